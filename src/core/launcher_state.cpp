@@ -1,0 +1,20 @@
+#include "core/launcher_state.hpp"
+
+namespace qor {
+
+void set_status(LauncherState& state, std::string_view text, bool is_error) {
+  state.status.assign(text);
+  state.status_is_error = is_error;
+}
+
+bool is_busy(const LauncherState& state) { return state.emulator_run.active() || state.self_update.has_value(); }
+
+std::expected<void, std::string> save_settings(const LauncherState& state) {
+  return save_settings(state.data_dir, state.settings);
+}
+
+std::filesystem::path game_folder(const std::filesystem::path& data_dir) { return data_dir / "game" / "QOR"; }
+
+std::filesystem::path original_folder(const std::filesystem::path& data_dir) { return data_dir / "original"; }
+
+}  // namespace qor

@@ -1,0 +1,59 @@
+// The one state record, owned by the UI thread.
+#pragma once
+#include "core/channel.hpp"
+#include "core/emulator_types.hpp"
+#include "core/hearth.hpp"
+#include "core/settings.hpp"
+#include "core/update_types.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace qor {
+
+struct SelfUpdateRun {
+  std::shared_ptr<DownloadProgress> progress;
+  OneShotReceiver<SelfUpdateResult> result;
+};
+
+struct LauncherState {
+  std::optional<OneShotReceiver<UpdateCheckResult>> update_check;
+  std::filesystem::path data_dir;
+  Settings settings;
+  std::string status;
+  bool status_is_error = false;
+  std::expected<EmulatorPaths, std::string> emulator = std::unexpected(std::string());
+  std::optional<SelfUpdateRun> self_update;
+  std::optional<LauncherUpdate> launcher_update;
+  std::optional<GameUpdate> pending_game_update;
+  EmulatorRun emulator_run;
+  std::optional<Hearth> hearth;
+  bool confirm_remove = false;
+  bool showing_help = false;
+
+  // Set by actions that end the launcher (removal, relaunch); the frame loop closes the window.
+  bool close_requested = false;
+  // The self-update worker. It is joined, never abandoned, so the process cannot end while the
+  // worker is between moving the old app aside and putting the new one in place.
+  std::jthread self_update_worker;
+};
+
+void set_status(LauncherState& state, std::string_view text, bool is_error);
+
+// True while the emulator runs or the launcher replaces itself.
+bool is_busy(const LauncherState& state);
+
+// Saves the state's settings into its data folder; the outcome is the caller's to ignore.
+std::expected<void, std::string> save_settings(const LauncherState& state);
+
+// The game folder "game"/"QOR" inside the data folder.
+std::filesystem::path game_folder(const std::filesystem::path& data_dir);
+// The pristine copy "original" inside the data folder.
+std::filesystem::path original_folder(const std::filesystem::path& data_dir);
+
+}  // namespace qor

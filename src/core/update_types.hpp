@@ -1,0 +1,47 @@
+// What the update workers hand to the UI thread.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qor {
+
+// One FILE/SHA pair of a signed manifest.
+struct ManifestEntry {
+  std::string platform;  // empty in the game-file manifest
+  std::string name;
+  std::string sha256;  // 64 lower-case hexadecimal characters
+  std::uint64_t size = 0;
+  bool operator==(const ManifestEntry&) const = default;
+};
+
+// A newer launcher: the launcher manifest's version and its "macos" entry.
+struct LauncherUpdate {
+  std::string version;
+  ManifestEntry entry;
+};
+
+// Verified new game files waiting to be put into the game folder, in manifest order.
+struct GameUpdate {
+  std::string version;
+  std::vector<std::pair<std::string, std::string>> files;  // (name, bytes)
+};
+
+struct UpdateCheckResult {
+  std::vector<std::string> errors;
+  std::optional<LauncherUpdate> launcher_update;
+  std::optional<GameUpdate> game_update;
+};
+
+// Bytes received so far by a download; written by the worker, read by the UI.
+using DownloadProgress = std::atomic<std::uint64_t>;
+
+// The self-update's one result: the app's path (now the new version) or an error text.
+using SelfUpdateResult = std::expected<std::filesystem::path, std::string>;
+
+}  // namespace qor

@@ -1,0 +1,186 @@
+#include "core/constants.hpp"
+#include "core/settings.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace qor {
+namespace {
+
+Settings with(auto change) {
+  Settings s = default_settings();
+  change(s);
+  return s;
+}
+
+const std::string DEFAULT_TEXT = std::string("{\n"
+                                             "  \"picture\": \"Sharp\",\n"
+                                             "  \"fullscreen\": true,\n"
+                                             "  \"server\": \"") +
+                                 default_server() +
+                                 "\",\n"
+                                 "  \"installed\": {},\n"
+                                 "  \"dos_version\": \"\",\n"
+                                 "  \"launcher_version\": \"0.2.2\"\n"
+                                 "}";
+
+TEST(SettingsText, DefaultsAreWrittenExactly) {
+  Settings s = default_settings();
+  s.launcher_version = "0.2.2";
+  EXPECT_EQ(settings_text(s), DEFAULT_TEXT);
+  EXPECT_NE(settings_text(s).back(), '\n');
+}
+
+TEST(SettingsText, InstalledRowsAreOrderedByNameAndIndented) {
+  Settings s = default_settings();
+  s.installed["QORSETUP.COM"] = "bbb";
+  s.installed["QOR.COM"] = "aaa";
+  s.installed["HALL.DAX"] = "ccc";
+  s.picture = Picture::PixelPerfect;
+  s.fullscreen = false;
+  s.dos_version = "1.5.0-0fd5254";
+  EXPECT_EQ(settings_text(s), std::string("{\n"
+                                          "  \"picture\": \"PixelPerfect\",\n"
+                                          "  \"fullscreen\": false,\n"
+                                          "  \"server\": \"") +
+                                  default_server() +
+                                  "\",\n"
+                                  "  \"installed\": {\n"
+                                  "    \"HALL.DAX\": \"ccc\",\n"
+                                  "    \"QOR.COM\": \"aaa\",\n"
+                                  "    \"QORSETUP.COM\": \"bbb\"\n"
+                                  "  },\n"
+                                  "  \"dos_version\": \"1.5.0-0fd5254\",\n"
+                                  "  \"launcher_version\": \"\"\n"
+                                  "}");
+}
+
+TEST(SettingsText, EscapesOnlyWhatJsonRequires) {
+  Settings s = default_settings();
+  s.server = std::string("a\"b\\c\b\f\n\r\t\x01\x1f/\xC3\xA9", 15);
+  std::string text = settings_text(s);
+  EXPECT_NE(text.find(R"("server": "a\"b\\c\b\f\n\r\t\u0001\u001f/)" "\xC3\xA9\""), std::string::npos) << text;
+  EXPECT_EQ(parse_settings(text), s);
+}
+
+struct LoadCase {
+  const char* name;
+  std::string text;
+  std::optional<Settings> expected;  // nothing: rejected whole
+};
+
+std::vector<LoadCase> load_cases() {
+  const Settings d = default_settings();
+  return {
+      {"only server", R"({"server": "h:1"})", with([](Settings& s) { s.server = "h:1"; })},
+      {"everything",
+       R"({"picture":"Crt","fullscreen":false,"server":"x","installed":{"B":"2","A":"1"},"dos_version":"1.6","launcher_version":"0.3.0"})",
+       with([](Settings& s) {
+         s.picture = Picture::Crt;
+         s.fullscreen = false;
+         s.server = "x";
+         s.installed = {{"A", "1"}, {"B", "2"}};
+         s.dos_version = "1.6";
+         s.launcher_version = "0.3.0";
+       })},
+      {"white space around tokens", " \t\r\n{ \"fullscreen\" :\tfalse } \n", with([](Settings& s) { s.fullscreen = false; })},
+      {"unknown member of any shape", R"({"extra": [1, 2.5, {"x": null, "x": [true]}], "server": "k"})",
+       with([](Settings& s) { s.server = "k"; })},
+      {"repeated name inside installed keeps the later", R"({"installed": {"Q": "1", "Q": "2"}})",
+       with([](Settings& s) { s.installed = {{"Q", "2"}}; })},
+      {"escaped key matches", R"({"serv\u0065r": "e"})", with([](Settings& s) { s.server = "e"; })},
+      {"array form, short", R"(["PixelPerfect", false])", with([](Settings& s) {
+         s.picture = Picture::PixelPerfect;
+         s.fullscreen = false;
+       })},
+      {"array form, full", R"(["Crt", true, "s", {"A": "1"}, "v", "l"])", with([](Settings& s) {
+         s.picture = Picture::Crt;
+         s.server = "s";
+         s.installed = {{"A", "1"}};
+         s.dos_version = "v";
+         s.launcher_version = "l";
+       })},
+      {"empty object", "{}", d},
+      {"empty array", "[]", d},
+      {"fullscreen as a string", R"({"server": "kept?", "fullscreen": "false"})", std::nullopt},
+      {"picture in lower case", R"({"picture": "crt"})", std::nullopt},
+      {"server twice", R"({"server": "a", "server": "b"})", std::nullopt},
+      {"unknown key twice", R"({"x": 1, "x": 2})", std::nullopt},
+      {"null server", R"({"server": null})", std::nullopt},
+      {"number for a text", R"({"dos_version": 1})", std::nullopt},
+      {"installed value not a string", R"({"installed": {"A": 1}})", std::nullopt},
+      {"installed value an object", R"({"installed": {"A": {}}})", std::nullopt},
+      {"installed as an array", R"({"installed": []})", std::nullopt},
+      {"server as an object", R"({"server": {}})", std::nullopt},
+      {"trailing text", R"({"server": "a"} x)", std::nullopt},
+      {"two documents", R"({} {})", std::nullopt},
+      {"syntax error", R"({"server": "a",})", std::nullopt},
+      {"truncated", R"({"server": "a")", std::nullopt},
+      {"a bare string", R"("Sharp")", std::nullopt},
+      {"a number", "1", std::nullopt},
+      {"empty file", "", std::nullopt},
+      {"invalid UTF-8 in a string", "{\"server\": \"\xff\"}", std::nullopt},
+      {"invalid UTF-8 in an unknown member", "{\"x\": \"\xc3\"}", std::nullopt},
+      {"byte order mark", "\xEF\xBB\xBF{}", std::nullopt},
+      {"seventh array value", R"(["Sharp", true, "s", {}, "v", "l", 1])", std::nullopt},
+      {"seventh array value, a container", R"(["Sharp", true, "s", {}, "v", "l", []])", std::nullopt},
+      {"array form with wrong type", R"([true])", std::nullopt},
+      {"comment", "{/* c */}", std::nullopt},
+  };
+}
+
+TEST(ParseSettings, TableOfFiles) {
+  for (const auto& c : load_cases()) {
+    EXPECT_EQ(parse_settings(c.text), c.expected) << c.name;
+  }
+}
+
+TEST(ParseSettings, HostileShapesGiveNothingWithoutCrashing) {
+  std::string deep(200000, '[');
+  EXPECT_FALSE(parse_settings(deep).has_value());
+  std::string deep_valid = "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(parse_settings(deep_valid), default_settings());
+  std::string big = "{\"x\": \"" + std::string(50 * 1024 * 1024, 'a') + "\", \"server\": \"b\"}";
+  EXPECT_EQ(parse_settings(big)->server, "b");
+}
+
+TEST(LoadSettings, MissingOrRejectedFileGivesDefaults) {
+  test::TempDir dir;
+  EXPECT_EQ(load_settings(dir.path()), default_settings());
+  test::write(dir / "settings.json", R"({"fullscreen": "false", "server": "lost"})");
+  EXPECT_EQ(load_settings(dir.path()), default_settings());
+  std::filesystem::create_directory(dir / "sub");
+  EXPECT_EQ(load_settings(dir / "sub" / "missing"), default_settings());
+}
+
+TEST(SaveSettings, RoundTripsAndReplacesWhole) {
+  test::TempDir dir;
+  Settings s = with([](Settings& x) {
+    x.server = "quote\" tab\t";
+    x.installed = {{"QORSETUP.COM", "2"}, {"QOR.COM", "1"}};
+  });
+  ASSERT_TRUE(save_settings(dir.path(), s));
+  EXPECT_EQ(test::slurp(dir / "settings.json"), settings_text(s));
+  EXPECT_EQ(load_settings(dir.path()), s);
+  // Nothing but the settings file is left behind in the data folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(SaveSettings, FailedSaveKeepsTheOldFile) {
+  test::TempDir dir;
+  Settings old = with([](Settings& x) { x.server = "old:1"; });
+  ASSERT_TRUE(save_settings(dir.path(), old));
+  // A path whose parent is a file cannot take a temporary file, even for root.
+  Settings changed = with([](Settings& x) { x.server = "new:2"; });
+  EXPECT_FALSE(save_settings(dir / "settings.json", changed));
+  // A folder standing where the settings file goes cannot be replaced by a rename either.
+  test::TempDir other;
+  std::filesystem::create_directories(other / "settings.json" / "inside");
+  EXPECT_FALSE(save_settings(other.path(), changed));
+  EXPECT_EQ(load_settings(dir.path()), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other.path()), {}), 1);
+}
+
+}  // namespace
+}  // namespace qor
