@@ -1,0 +1,34 @@
+// Every byte the launcher fetches from the update source comes through here.
+#pragma once
+#include "core/update_types.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace qor {
+
+// One task's HTTP client settings. The limits are fields so tests can shorten them.
+struct UpdateClient {
+  std::string user_agent;
+  std::chrono::seconds overall_limit{600};
+  std::chrono::seconds connect_limit{10};
+  long max_redirects = 10;
+};
+
+// "https://{site_host}/download/", or QOR_UPDATE_BASE (read afresh each call) with a "/" added.
+std::string update_base_url();
+
+UpdateClient make_update_client();
+
+// Fetches base + path into memory. Fails with "{path}: {error}", or "{path}: bigger than
+// expected" once more than `limit` bytes arrive. `progress`, when given, follows the byte total.
+std::expected<std::string, std::string> download(const UpdateClient& client, std::string_view path,
+                                                 std::uint64_t limit, DownloadProgress* progress = nullptr);
+
+// SHA-256 of the bytes as 64 lower-case hexadecimal characters.
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace qor
