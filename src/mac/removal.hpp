@@ -2,9 +2,25 @@
 #pragma once
 #include "core/launcher_state.hpp"
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace qor {
 
 // On success sets `close_requested`; otherwise the reason is on the status line.
 void remove_from_this_mac(LauncherState& state);
+
+// The same with the bundle and the home folder given, as the system would report them.
+void remove_from_this_mac(LauncherState& state, const std::optional<std::filesystem::path>& bundle,
+                          const std::optional<std::filesystem::path>& home);
+
+// The name the app takes in the Bin on the given try: the app's own name first (counter 1), then
+// "{name up to its first .app} {counter}.app" from 2 on.
+std::string bin_name(std::string_view app_name, unsigned counter);
+
+// The first of those names free in the Bin folder.
+std::filesystem::path bin_destination(const std::filesystem::path& trash, std::string_view app_name);
 
 }  // namespace qor
