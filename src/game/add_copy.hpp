@@ -3,19 +3,41 @@
 #include "core/launcher_state.hpp"
 #include "game/known_files.hpp"
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qor {
 
-// Finds, reads, checks and writes the copy; the outcome goes to the status line.
+// DISK.1 for a copy that has none: the digit 1, CR, LF and the DOS end-of-file mark.
+inline constexpr std::string_view DEFAULT_DISK_1 = "1\r\n\x1a";
+
+// No file of the game comes near these sizes (the whole game is about 6 MB). They stop an
+// archive that inflates without end (a "zip bomb") before it fills the memory; a folder is
+// read as it is, since its sizes are what the disk holds.
+inline constexpr std::size_t MAX_ZIP_ENTRY_BYTES = std::size_t{64} << 20;   // 64 MB a file
+inline constexpr std::size_t MAX_ZIP_TOTAL_BYTES = std::size_t{256} << 20;  // 256 MB in all
+
+// Finds, reads, checks and writes the copy; the outcome goes to the status line. Nothing is
+// written before the copy has passed its check.
 void add_game_copy(LauncherState& state, const std::filesystem::path& path);
 
+// The folder that directly holds GAME.EXE (any case), searching `depth` levels of subfolders
+// below `folder`, each folder's entries before its subfolders, in the file system's order.
 std::optional<std::filesystem::path> find_game_folder(const std::filesystem::path& folder, int depth);
+
+// The known files directly inside the folder, keyed by their upper-cased names.
 std::expected<GameFileSet, std::string> read_game_folder(const std::filesystem::path& folder);
+
+// The known files beside the archive's shortest GAME.EXE entry, keyed by their upper-cased
+// names. The archive is closed on every path.
 std::expected<GameFileSet, std::string> read_game_zip(const std::filesystem::path& archive);
+
+// Creates the folder and writes every file of the set into it, in name order. Other files in
+// the folder are left alone.
 std::expected<void, std::string> write_file_set(const std::filesystem::path& folder, const GameFileSet& files);
 
 }  // namespace qor

@@ -1,0 +1,136 @@
+#include "game/add_copy.hpp"
+
+#include "game/names.hpp"
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+#include <zip.h>
+
+namespace qor {
+
+namespace {
+
+constexpr std::string_view GAME_EXE = "GAME.EXE";
+
+struct ArchiveCloser {
+  // Read-only: discarding frees everything and writes nothing back.
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+std::string open_error_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+std::string unpack_failure(std::string_view name, std::string_view error) {
+  return "Can't unpack " + std::string(name) + " from that zip (" + std::string(error) +
+         "). Old zips sometimes use a packing method we can't read: unzip it yourself and pick the folder "
+         "instead.";
+}
+
+std::string_view last_component(std::string_view name) {
+  auto slash = name.rfind('/');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+std::expected<Archive, std::string> open_archive(const std::filesystem::path& path) {
+  // Non-blocking so that a FIFO with a .zip name cannot hold the window; libzip then fails on it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int code = 0;
+  zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
+  if (archive == nullptr) {
+    ::close(fd);  // zip_fdopen takes the descriptor only when it succeeds
+    return std::unexpected("Can't read that zip: " + open_error_text(code));
+  }
+  return Archive(archive);
+}
+
+// Reads the entry to its end: libzip checks the CRC only once the last byte has been read.
+std::expected<std::string, std::string> read_entry(zip_t* archive, zip_uint64_t index, std::string_view name,
+                                                    std::size_t& total_read) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  std::size_t expected_size = 0;
+  if (zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
+    if (stat.size > MAX_ZIP_ENTRY_BYTES) return std::unexpected(unpack_failure(name, "it unpacks to more than 64 MB"));
+    expected_size = static_cast<std::size_t>(stat.size);
+  }
+
+  Entry entry(zip_fopen_index(archive, index, 0));
+  if (!entry) return std::unexpected(std::string(zip_strerror(archive)));
+
+  std::string content;
+  content.reserve(expected_size);
+  char buffer[65536];
+  for (;;) {
+    zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
+    if (n < 0) return std::unexpected(unpack_failure(name, zip_file_strerror(entry.get())));
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+    total_read += static_cast<std::size_t>(n);
+    // The declared size can lie, so the limits hold for what actually comes out.
+    if (content.size() > MAX_ZIP_ENTRY_BYTES) {
+      return std::unexpected(unpack_failure(name, "it unpacks to more than 64 MB"));
+    }
+    if (total_read > MAX_ZIP_TOTAL_BYTES) {
+      return std::unexpected(unpack_failure(name, "the game's files in it unpack to more than 256 MB"));
+    }
+  }
+  return content;
+}
+
+}  // namespace
+
+std::expected<GameFileSet, std::string> read_game_zip(const std::filesystem::path& path) {
+  auto archive = open_archive(path);
+  if (!archive) return std::unexpected(archive.error());
+  zip_t* za = archive->get();
+
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  std::vector<std::string> names;
+  names.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+    names.emplace_back(name != nullptr ? name : "");
+  }
+
+  const std::string* chosen = nullptr;
+  for (const auto& name : names) {
+    if (!equals_ignoring_ascii_case(last_component(name), GAME_EXE)) continue;
+    if (chosen == nullptr || name.size() < chosen->size()) chosen = &name;
+  }
+  if (chosen == nullptr) return std::unexpected(std::string("No GAME.EXE in that zip."));
+  const std::string prefix = chosen->substr(0, chosen->size() - GAME_EXE.size());
+
+  GameFileSet files;
+  std::size_t total_read = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string_view name = names[i];
+    if (!name.starts_with(prefix)) continue;
+    std::string rest = upper_case_full(name.substr(prefix.size()));
+    if (rest.find('/') != std::string::npos || !is_known_name(rest)) continue;
+    // By index rather than by name, so that of two entries with the same name the later one is
+    // the one read and kept, as for any other repeated name.
+    auto content = read_entry(za, static_cast<zip_uint64_t>(i), rest, total_read);
+    if (!content) return std::unexpected(content.error());
+    files.insert_or_assign(std::move(rest), std::move(*content));
+  }
+  return files;
+}
+
+}  // namespace qor

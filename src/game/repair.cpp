@@ -1,0 +1,41 @@
+#include "game/repair.hpp"
+
+#include "game/add_copy.hpp"
+#include "game/dos_files.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+
+namespace qor {
+
+namespace {
+
+std::expected<void, std::string> repair(LauncherState& state) {
+  const auto original = original_folder(state.data_dir);
+  std::vector<std::string> names;
+  for (const auto& row : known_game_files()) names.emplace_back(row.name);
+  names.emplace_back(DISK_1_NAME);
+
+  // Every pristine file is read before anything is written, so a broken pristine copy leaves
+  // the working copy as it was.
+  GameFileSet files;
+  for (const auto& name : names) {
+    const auto path = original / name;
+    auto content = read_file(path);
+    if (!content) return std::unexpected(path_text(path) + ": " + content.error());
+    files.insert_or_assign(name, std::move(*content));
+  }
+  if (auto written = write_file_set(game_folder(state.data_dir), files); !written) return written;
+  return write_dos_files(state, true);
+}
+
+}  // namespace
+
+void repair_game_files(LauncherState& state) {
+  if (auto repaired = repair(state); !repaired) {
+    set_status(state, repaired.error(), true);
+    return;
+  }
+  set_status(state, "Game files put back as you added them.", false);
+}
+
+}  // namespace qor
