@@ -3,9 +3,14 @@
 #include "core/channel.hpp"
 #include "core/launcher_state.hpp"
 #include "core/update_types.hpp"
+#include "update/download.hpp"
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +28,29 @@ void receive_self_update(LauncherState& state, SelfUpdateResult result);
 
 // Starts the app at `app` (now the new version) and asks the window to close.
 void relaunch(LauncherState& state, const std::filesystem::path& app);
+
+// What the self-update takes from its surroundings. The defaults are the real ones; tests give
+// an app bundle of their own (the test program does not run from one) and shorter time limits.
+struct SelfUpdateSetup {
+  UpdateClient client;
+  std::function<std::optional<std::filesystem::path>()> find_app;
+  // Moves a folder to a free path in the same folder; the failure text is the system's.
+  std::function<std::expected<void, std::string>(const std::filesystem::path&, const std::filesystem::path&)>
+      move_folder;
+};
+SelfUpdateSetup default_self_update_setup();
+
+void start_self_update(LauncherState& state, SelfUpdateSetup setup);
+void run_self_update(std::filesystem::path data_dir, LauncherUpdate update, std::shared_ptr<DownloadProgress> progress,
+                     OneShotSender<SelfUpdateResult> sender, SelfUpdateSetup setup);
+
+// The update line's figures: received bytes x 100 / size in whole numbers, a size of 0 counting
+// as 1; and the running line "Updating the launcher to {}... {}%".
+std::uint64_t self_update_percent(std::uint64_t received, std::uint64_t size);
+std::string self_update_running_text(const LauncherUpdate& update, std::uint64_t received);
+// "New launcher {} is ready."
+std::string launcher_ready_text(const LauncherUpdate& update);
+// The download page offered when the app may not replace itself.
+std::string launcher_download_page();
 
 }  // namespace qor

@@ -1,0 +1,203 @@
+#include "update/self_update.hpp"
+
+#include "core/constants.hpp"
+#include "mac/bundle.hpp"
+#include "platform/files.hpp"
+#include "platform/spawn.hpp"
+#include "update/relaunch.hpp"
+
+#include <cerrno>
+#include <exception>
+#include <fmt/format.h>
+#include <system_error>
+#include <thread>
+
+namespace qor {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view NEW_APP_NAME = "QOR Varnholt.app";
+
+std::expected<void, std::string> rename_folder(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return std::unexpected(error_text(ec));
+  return {};
+}
+
+void remove_tree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+// Runs a tool found on PATH and waits for it; its standard output is not wanted.
+std::expected<ChildEnd, std::string> run_tool(const fs::path& tool, std::vector<std::string> args) {
+  SpawnRequest request;
+  request.program = tool;
+  request.args = std::move(args);
+  request.out = StreamTarget::null_device();
+  return run_and_wait(request);
+}
+
+SelfUpdateResult fail(std::string text) { return std::unexpected(std::move(text)); }
+
+// The fourteen steps; every return is the task's one result.
+SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& update, DownloadProgress* progress,
+                             const SelfUpdateSetup& setup) {
+  const ManifestEntry& entry = update.entry;
+
+  // 1-2: fetch and check the disk image before anything on disk changes.
+  auto image = download(setup.client, entry.name, entry.size, progress);
+  if (!image) return fail(image.error());
+  if (image->size() != entry.size || sha256_hex(*image) != entry.sha256) {
+    return fail(fmt::format("The download doesn't match what {} signed - nothing was changed.", site_host()));
+  }
+
+  // 3: a fresh work folder.
+  const fs::path work = data_dir / "update";
+  remove_tree(work);
+  std::error_code ec;
+  fs::create_directories(work, ec);
+  if (ec) return fail(error_text(ec));
+
+  // 4-5: the running app, its folder and its (possibly user-chosen) name.
+  auto app = setup.find_app();
+  if (!app) return fail("Not running from an app.");
+  auto folder = app_parent_folder(*app);
+  if (!folder) return fail("No folder for the app.");
+  const std::string app_name = app->filename().string();
+  const fs::path new_copy = *folder / fmt::format(".{}.new", app_name);
+  const fs::path old_copy = *folder / fmt::format(".{}.old", app_name);
+
+  // 6: the disk image file.
+  const fs::path disk_image = work / "new.dmg";
+  const fs::path mount_point = work / "mnt";
+  if (auto written = write_file(disk_image, *image); !written) return fail(written.error());
+  image->clear();
+  image->shrink_to_fit();
+
+  // 7: attach it where nobody else looks.
+  auto hdiutil = find_on_path("hdiutil");
+  if (!hdiutil) return fail(fmt::format("hdiutil: {}", errno_text(ENOENT)));
+  auto attached = run_tool(*hdiutil, {"attach", "-nobrowse", "-readonly", "-noautoopen", "-mountpoint",
+                                      mount_point.string(), disk_image.string()});
+  if (!attached) return fail(fmt::format("hdiutil: {}", attached.error()));
+  if (!attached->exited_cleanly()) return fail("Couldn't open the update's disk image.");
+
+  // 8-10: copy the new app out beside the running one, then let the image go.
+  remove_tree(new_copy);
+  bool copied = false;
+  if (auto ditto = find_on_path("ditto")) {
+    auto run = run_tool(*ditto, {(mount_point / NEW_APP_NAME).string(), new_copy.string()});
+    copied = run && run->exited_cleanly();
+  }
+  (void)run_tool(*hdiutil, {"detach", mount_point.string(), "-quiet"});
+
+  // 11: only a copy that holds the launcher may take the app's place.
+  if (!copied || !qor::is_regular_file(new_copy / "Contents" / "MacOS" / "qor-varnholt")) {
+    remove_tree(new_copy);
+    return fail("Couldn't copy the new app.");
+  }
+
+  // 12-13: the swap. Between these two moves no app sits at the app's path; the worker is
+  // joined before the process ends, so closing the window cannot stop it here.
+  remove_tree(old_copy);
+  if (auto moved = setup.move_folder(*app, old_copy); !moved) return fail(moved.error());
+  if (auto moved = setup.move_folder(new_copy, *app); !moved) {
+    (void)setup.move_folder(old_copy, *app);
+    return fail(moved.error());
+  }
+
+  // 14.
+  remove_tree(old_copy);
+  return *app;
+}
+
+}  // namespace
+
+SelfUpdateSetup default_self_update_setup() {
+  SelfUpdateSetup setup;
+  setup.client = make_update_client();
+  setup.find_app = [] { return find_app_bundle(); };
+  setup.move_folder = rename_folder;
+  return setup;
+}
+
+void run_self_update(fs::path data_dir, LauncherUpdate update, std::shared_ptr<DownloadProgress> progress,
+                     OneShotSender<SelfUpdateResult> sender, SelfUpdateSetup setup) {
+  SelfUpdateResult result;
+  try {
+    result = replace_app(data_dir, update, progress.get(), setup);
+  } catch (const std::exception& e) {
+    // Out of memory for the image, or a library that throws: still one answer for the UI.
+    result = fail(e.what());
+  }
+  sender.send(std::move(result));
+}
+
+void run_self_update(fs::path data_dir, LauncherUpdate update, std::shared_ptr<DownloadProgress> progress,
+                     OneShotSender<SelfUpdateResult> sender) {
+  run_self_update(std::move(data_dir), std::move(update), std::move(progress), std::move(sender),
+                  default_self_update_setup());
+}
+
+void start_self_update(LauncherState& state, SelfUpdateSetup setup) {
+  if (!state.launcher_update || state.self_update) return;
+  set_status(state, "", false);
+  auto progress = std::make_shared<DownloadProgress>(0);
+  auto [sender, receiver] = make_channel<SelfUpdateResult>();
+  std::jthread worker;
+  try {
+    worker = std::jthread([data_dir = state.data_dir, update = *state.launcher_update, progress,
+                           sender = std::move(sender), setup = std::move(setup)]() mutable {
+      run_self_update(std::move(data_dir), std::move(update), std::move(progress), std::move(sender),
+                      std::move(setup));
+    });
+  } catch (const std::system_error& e) {
+    set_status(state, fmt::format("The update didn't work: {}", error_text(e.code())), true);
+    return;
+  }
+  // Assigning joins a finished earlier worker; it has sent its result already.
+  state.self_update_worker = std::move(worker);
+  state.self_update = SelfUpdateRun{std::move(progress), std::move(receiver)};
+}
+
+void start_self_update(LauncherState& state) { start_self_update(state, default_self_update_setup()); }
+
+void receive_self_update(LauncherState& state, SelfUpdateResult result) {
+  state.self_update.reset();
+  if (result) {
+    relaunch(state, *result);
+  } else {
+    set_status(state, fmt::format("The update didn't work: {}", result.error()), true);
+  }
+}
+
+void relaunch(LauncherState& state, const fs::path& app) {
+  if (auto started = start_relaunched_app(app); !started) {
+    set_status(state, fmt::format("The update didn't work: {}", started.error()), true);
+    return;
+  }
+  state.close_requested = true;
+}
+
+std::uint64_t self_update_percent(std::uint64_t received, std::uint64_t size) {
+  // 128 bits: the product cannot overflow whatever the counter holds.
+  unsigned __int128 scaled = static_cast<unsigned __int128>(received) * 100;
+  return static_cast<std::uint64_t>(scaled / (size == 0 ? 1 : size));
+}
+
+std::string self_update_running_text(const LauncherUpdate& update, std::uint64_t received) {
+  return fmt::format("Updating the launcher to {}... {}%", update.version,
+                     self_update_percent(received, update.entry.size));
+}
+
+std::string launcher_ready_text(const LauncherUpdate& update) {
+  return fmt::format("New launcher {} is ready.", update.version);
+}
+
+std::string launcher_download_page() { return fmt::format("https://{}/join.php#launcher", site_host()); }
+
+}  // namespace qor

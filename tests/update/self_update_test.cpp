@@ -1,0 +1,559 @@
+// The self-update end to end: a real HTTP server on 127.0.0.1 serves the disk image, stand-ins of
+// hdiutil, ditto and open on PATH act on the file system like the real tools, and the app bundle
+// being replaced is laid out in a temporary folder.
+#include "update/self_update.hpp"
+
+#include "core/constants.hpp"
+#include "platform/spawn.hpp"
+#include "support/test_support.hpp"
+#include "update/relaunch.hpp"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace qor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// ---- Pure parts --------------------------------------------------------------------------
+
+TEST(SelfUpdatePercent, WholeNumbersAndAZeroSizeCountsAsOne) {
+  struct Case {
+    std::uint64_t received, size, percent;
+  };
+  const Case cases[] = {
+      {0, 1000, 0},     {9, 1000, 0},      {10, 1000, 1},         {999, 1000, 99},
+      {1000, 1000, 100}, {0, 0, 0},         {5, 0, 500},           {1, 3, 33},
+      // No overflow with a huge counter.
+      {UINT64_MAX, UINT64_MAX, 100},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(self_update_percent(c.received, c.size), c.percent) << c.received << "/" << c.size;
+  }
+}
+
+TEST(SelfUpdateTexts, TheUpdateLine) {
+  LauncherUpdate update{"0.3.0", {"macos", "qor-varnholt-0.3.0.dmg", std::string(64, 'a'), 2000}};
+  EXPECT_EQ(self_update_running_text(update, 500), "Updating the launcher to 0.3.0... 25%");
+  EXPECT_EQ(launcher_ready_text(update), "New launcher 0.3.0 is ready.");
+  EXPECT_EQ(launcher_download_page(), "https://" + site_host() + "/join.php#launcher");
+}
+
+TEST(RelaunchArguments, OnlyQorVariablesInOrderWithTheAppLast) {
+  std::string not_text = "QOR_BROKEN=\xff\xfe";
+  std::string not_text_name = "QOR_\xc3=x";
+  const char* environment[] = {"HOME=/Users/me",
+                               "QOR_DATA=/Users/me/Game Data ü",
+                               "PATH=/usr/bin",
+                               not_text.c_str(),
+                               "QOR_UPDATE_BASE=http://127.0.0.1:8080/download/",
+                               "XQOR_NOT=1",
+                               "qor_lower=1",
+                               not_text_name.c_str(),
+                               "QOR_EMPTY=",
+                               "QOR_WITH_EQUALS=a=b",
+                               nullptr};
+  EXPECT_EQ(relaunch_open_arguments("/Applications/QOR Varnholt.app", environment),
+            (std::vector<std::string>{"-n", "--env", "QOR_DATA=/Users/me/Game Data ü", "--env",
+                                      "QOR_UPDATE_BASE=http://127.0.0.1:8080/download/", "--env", "QOR_EMPTY=",
+                                      "--env", "QOR_WITH_EQUALS=a=b", "/Applications/QOR Varnholt.app"}));
+  const char* none[] = {"HOME=/Users/me", nullptr};
+  EXPECT_EQ(relaunch_open_arguments("/Applications/Mein QOR.app", none),
+            (std::vector<std::string>{"-n", "/Applications/Mein QOR.app"}));
+  // Started directly, the app gets this environment minus the QOR_ entries that cannot travel.
+  EXPECT_EQ(relaunch_environment(environment),
+            (std::vector<std::string>{"HOME=/Users/me", "QOR_DATA=/Users/me/Game Data ü", "PATH=/usr/bin",
+                                      "QOR_UPDATE_BASE=http://127.0.0.1:8080/download/", "XQOR_NOT=1",
+                                      "qor_lower=1", "QOR_EMPTY=", "QOR_WITH_EQUALS=a=b"}));
+}
+
+// ---- End to end ----------------------------------------------------------------------------
+
+// Serves /download/<name> from a table the test fills; an unknown name is a 404.
+class UpdateServer {
+ public:
+  UpdateServer() {
+    server_.Get(R"(/download/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
+      std::string body;
+      {
+        std::lock_guard lock(mutex_);
+        if (delay_ > 0ms) std::this_thread::sleep_for(delay_);
+        auto file = files_.find(request.matches[1].str());
+        if (file == files_.end()) {
+          response.status = 404;
+          return;
+        }
+        body = file->second;
+      }
+      response.set_content(body, "application/octet-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // This cpp-httplib has no wait_until_ready: the socket already listens after the bind, so
+    // requests queue until the loop runs; waiting for the flag keeps stop() from racing it.
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~UpdateServer() {
+    server_.stop();
+    thread_.join();
+  }
+  void put(const std::string& name, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    files_[name] = std::move(bytes);
+  }
+  void delay(std::chrono::milliseconds d) {
+    std::lock_guard lock(mutex_);
+    delay_ = d;
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/download"; }
+
+ private:
+  httplib::Server server_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+  std::chrono::milliseconds delay_{0};
+  int port_ = 0;
+  std::thread thread_;
+};
+
+void write_executable(const fs::path& path, const std::string& text) {
+  test::write(path, text);
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+}
+
+// Lays out an app bundle whose launcher records how it was started into `started_log`.
+void make_app(const fs::path& app, const std::string& version, const fs::path& started_log) {
+  write_executable(app / "Contents" / "MacOS" / "qor-varnholt",
+                   "#!/bin/sh\n{ echo \"" + version + "\"; env; } > '" + started_log.string() + ".tmp'\nmv '" +
+                       started_log.string() + ".tmp' '" + started_log.string() + "'\n");
+  test::write(app / "Contents" / "Resources" / "version.txt", version);
+  test::write(app / "Contents" / "Resources" / "files" / "QOR.COM", "lobby " + version);
+}
+
+// The bytes of a "disk image" whose top level holds what `stage` holds (a tar archive, which
+// the stand-in hdiutil unpacks on attach).
+std::string make_disk_image(const fs::path& stage, const fs::path& out) {
+  SpawnRequest tar;
+  tar.program = "/bin/tar";
+  tar.args = {"-C", stage.string(), "-cf", out.string(), "."};
+  auto end = run_and_wait(tar);
+  EXPECT_TRUE(end && end->exited_cleanly());
+  return test::slurp(out);
+}
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct SelfUpdateFixture : ::testing::Test {
+  test::TempDir temp;
+  fs::path data_dir = temp / "Daten für QOR";
+  fs::path apps = temp / "Programme für Spieler";
+  fs::path app = apps / "QOR Varnholt.app";
+  fs::path tool_log = temp / "tools.log";
+  fs::path started_log = temp / "started.log";
+  UpdateServer server;
+  LauncherUpdate update;
+  std::string image;
+  std::vector<std::unique_ptr<test::ScopedEnv>> env;
+
+  void SetUp() override {
+    fs::create_directories(data_dir);
+    make_app(app, "0.2.2", started_log);
+    set_env("PATH", std::string(QOR_FAKE_TOOLS_DIR) + ":/usr/bin:/bin");
+    set_env("QOR_UPDATE_BASE", server.base());
+    set_env("FAKE_TOOL_LOG", tool_log.string());
+    set_env("FAKE_HDIUTIL_ATTACH_FAILS", std::nullopt);
+    publish_stage([&](const fs::path& stage) { make_app(stage / "QOR Varnholt.app", "0.3.0", started_log); });
+  }
+
+  void set_env(const std::string& name, std::optional<std::string> value) {
+    env.push_back(std::make_unique<test::ScopedEnv>(name, std::move(value)));
+  }
+
+  // Builds a disk image from what `fill` puts into a staging folder, publishes it and makes the
+  // signed entry describe it.
+  template <class Fill>
+  void publish_stage(Fill fill) {
+    fs::path stage = temp / "stage";
+    fs::remove_all(stage);
+    fs::create_directories(stage);
+    fill(stage);
+    image = make_disk_image(stage, temp / "image.tar");
+    fs::remove_all(stage);
+    fs::remove(temp / "image.tar");
+    update = LauncherUpdate{"0.3.0", {"macos", "qor-varnholt-0.3.0.dmg", sha256_hex(image), image.size()}};
+    server.put(update.entry.name, image);
+  }
+
+  SelfUpdateSetup setup_for(const fs::path& the_app) {
+    SelfUpdateSetup setup = default_self_update_setup();
+    setup.client.overall_limit = 30s;
+    setup.client.connect_limit = 5s;
+    setup.find_app = [the_app] { return std::optional<fs::path>(the_app); };
+    return setup;
+  }
+
+  SelfUpdateResult run(SelfUpdateSetup setup, std::shared_ptr<DownloadProgress> progress = nullptr) {
+    if (!progress) progress = std::make_shared<DownloadProgress>(0);
+    auto [sender, receiver] = make_channel<SelfUpdateResult>();
+    run_self_update(data_dir, update, progress, std::move(sender), std::move(setup));
+    auto result = receiver.try_receive();
+    EXPECT_TRUE(result.has_value()) << "the task sent no result";
+    EXPECT_FALSE(receiver.try_receive().has_value()) << "the task sent more than one result";
+    return result.value_or(std::unexpected(std::string("no result")));
+  }
+
+  std::string app_version(const fs::path& the_app) {
+    return test::slurp(the_app / "Contents" / "Resources" / "version.txt");
+  }
+
+  std::string attach_line() const {
+    fs::path work = data_dir / "update";
+    return "hdiutil\nattach\n-nobrowse\n-readonly\n-noautoopen\n-mountpoint\n" + (work / "mnt").string() + "\n" +
+           (work / "new.dmg").string() + "\n\n";
+  }
+  std::string detach_line() const { return "hdiutil\ndetach\n" + (data_dir / "update" / "mnt").string() + "\n-quiet\n\n"; }
+  std::string ditto_line(const fs::path& new_copy) const {
+    return "ditto\n" + (data_dir / "update" / "mnt" / "QOR Varnholt.app").string() + "\n" + new_copy.string() +
+           "\n\n";
+  }
+};
+
+TEST_F(SelfUpdateFixture, SwapsTheAppInPlace) {
+  auto progress = std::make_shared<DownloadProgress>(0);
+  auto result = run(setup_for(app), progress);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, app);
+  EXPECT_EQ(app_version(app), "0.3.0");
+  EXPECT_EQ(test::slurp(app / "Contents" / "Resources" / "files" / "QOR.COM"), "lobby 0.3.0");
+  // Neither the new nor the old copy is left beside it.
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+  EXPECT_EQ(progress->load(), image.size());
+  // The disk image stays in the work folder until the next start; the mount point is gone.
+  EXPECT_EQ(test::slurp(data_dir / "update" / "new.dmg"), image);
+  EXPECT_FALSE(fs::exists(data_dir / "update" / "mnt"));
+  EXPECT_EQ(test::slurp(tool_log), attach_line() + ditto_line(apps / ".QOR Varnholt.app.new") + detach_line());
+}
+
+TEST_F(SelfUpdateFixture, ARenamedAppIsReplacedUnderItsOwnName) {
+  fs::path renamed = apps / "Mein QOR ü.app";
+  fs::rename(app, renamed);
+  auto result = run(setup_for(renamed));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, renamed);
+  EXPECT_EQ(app_version(renamed), "0.3.0");
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"Mein QOR ü.app"});
+  EXPECT_EQ(test::slurp(tool_log), attach_line() + ditto_line(apps / ".Mein QOR ü.app.new") + detach_line());
+}
+
+TEST_F(SelfUpdateFixture, LeftoversOfAnEarlierAttemptAreCleared) {
+  test::write(apps / ".QOR Varnholt.app.new" / "half", "x");
+  test::write(apps / ".QOR Varnholt.app.old" / "stale", "x");
+  test::write(data_dir / "update" / "mnt" / "junk", "x");
+  auto result = run(setup_for(app));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(app_version(app), "0.3.0");
+  EXPECT_FALSE(fs::exists(app / "half"));
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+}
+
+TEST_F(SelfUpdateFixture, ADownloadThatDoesNotMatchTouchesNothing) {
+  const std::string mismatch =
+      "The download doesn't match what " + site_host() + " signed - nothing was changed.";
+  struct Case {
+    std::string name;
+    std::function<void(LauncherUpdate&)> change;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"wrong digest", [](LauncherUpdate& u) { u.entry.sha256[0] = u.entry.sha256[0] == '0' ? '1' : '0'; }, mismatch},
+      {"shorter than signed", [](LauncherUpdate& u) { u.entry.size += 1; }, mismatch},
+      {"longer than signed", [](LauncherUpdate& u) { u.entry.size -= 1; },
+       "qor-varnholt-0.3.0.dmg: bigger than expected"},
+  };
+  test::write(data_dir / "update" / "from the last run", "kept");
+  for (const auto& c : cases) {
+    LauncherUpdate signed_entry = update;
+    c.change(update);
+    auto result = run(setup_for(app));
+    update = signed_entry;
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.expected) << c.name;
+    EXPECT_EQ(folder_names(data_dir / "update"), std::vector<std::string>{"from the last run"}) << c.name;
+    EXPECT_EQ(app_version(app), "0.2.2") << c.name;
+    EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"}) << c.name;
+    EXPECT_FALSE(fs::exists(tool_log)) << c.name;
+  }
+}
+
+TEST_F(SelfUpdateFixture, AMissingDiskImageReportsTheStatus) {
+  update.entry.name = "qor-varnholt-9.9.9.dmg";
+  auto result = run(setup_for(app));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("qor-varnholt-9.9.9.dmg: ")) << result.error();
+  EXPECT_NE(result.error().find("404"), std::string::npos) << result.error();
+  EXPECT_FALSE(fs::exists(data_dir / "update"));
+  EXPECT_EQ(app_version(app), "0.2.2");
+}
+
+TEST_F(SelfUpdateFixture, ADiskImageWithoutTheAppLeavesNoNewCopy) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> fill;
+  };
+  const Case cases[] = {
+      {"another app at the top", [&](const fs::path& s) { make_app(s / "Something Else.app", "0.3.0", started_log); }},
+      {"the app one level down", [&](const fs::path& s) { make_app(s / "inner" / "QOR Varnholt.app", "0.3.0", started_log); }},
+      {"an app without the launcher", [&](const fs::path& s) { test::write(s / "QOR Varnholt.app" / "Contents" / "Info.plist", "x"); }},
+  };
+  for (const auto& c : cases) {
+    publish_stage(c.fill);
+    fs::remove(tool_log);
+    auto result = run(setup_for(app));
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), "Couldn't copy the new app.") << c.name;
+    EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"}) << c.name;
+    EXPECT_EQ(app_version(app), "0.2.2") << c.name;
+    // The image was let go of all the same.
+    EXPECT_TRUE(test::slurp(tool_log).ends_with(detach_line())) << c.name;
+    EXPECT_FALSE(fs::exists(data_dir / "update" / "mnt")) << c.name;
+  }
+}
+
+TEST_F(SelfUpdateFixture, AnImageThatDoesNotAttachIsLeftInTheWorkFolder) {
+  set_env("FAKE_HDIUTIL_ATTACH_FAILS", "1");
+  auto result = run(setup_for(app));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Couldn't open the update's disk image.");
+  EXPECT_EQ(test::slurp(data_dir / "update" / "new.dmg"), image);
+  EXPECT_EQ(test::slurp(tool_log), attach_line());
+  EXPECT_EQ(app_version(app), "0.2.2");
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+}
+
+TEST_F(SelfUpdateFixture, AnImageThatIsNotADiskImageDoesNotAttach) {
+  image = "this is not a disk image";
+  update.entry = {"macos", "qor-varnholt-0.3.0.dmg", sha256_hex(image), image.size()};
+  server.put(update.entry.name, image);
+  auto result = run(setup_for(app));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Couldn't open the update's disk image.");
+  EXPECT_EQ(app_version(app), "0.2.2");
+}
+
+TEST_F(SelfUpdateFixture, WithoutHdiutilTheSystemsTextIsShown) {
+  fs::path bin = temp / "bin";
+  fs::create_directories(bin);
+  fs::copy(fs::path(QOR_FAKE_TOOLS_DIR) / "ditto", bin / "ditto");
+  set_env("PATH", bin.string());
+  auto result = run(setup_for(app));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "hdiutil: No such file or directory");
+  EXPECT_EQ(app_version(app), "0.2.2");
+}
+
+TEST_F(SelfUpdateFixture, WithoutDittoTheCopyFails) {
+  fs::path bin = temp / "bin";
+  fs::create_directories(bin);
+  fs::copy(fs::path(QOR_FAKE_TOOLS_DIR) / "hdiutil", bin / "hdiutil");
+  // The stand-in hdiutil needs tar, mkdir and rm from the system.
+  set_env("PATH", bin.string() + ":/usr/bin:/bin");
+  if (find_on_path("ditto")) GTEST_SKIP() << "this system has a ditto of its own";
+  auto result = run(setup_for(app));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Couldn't copy the new app.");
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+  EXPECT_TRUE(test::slurp(tool_log).ends_with(detach_line()));
+}
+
+TEST_F(SelfUpdateFixture, TheOldAppGoesBackWhenTheNewOneCannotTakeItsPlace) {
+  // A rename inside one folder fails only where root is refused too (a full or read-only
+  // volume, a mount point): the second move is made to fail as such a volume would.
+  SelfUpdateSetup setup = setup_for(app);
+  auto real_move = setup.move_folder;
+  setup.move_folder = [&](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
+    if (from.filename() == ".QOR Varnholt.app.new") return std::unexpected(std::string("Read-only file system"));
+    return real_move(from, to);
+  };
+  auto result = run(std::move(setup));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Read-only file system");
+  EXPECT_EQ(app_version(app), "0.2.2");
+  EXPECT_FALSE(fs::exists(apps / ".QOR Varnholt.app.old"));
+  // The old launcher can still be started.
+  EXPECT_TRUE(fs::is_regular_file(app / "Contents" / "MacOS" / "qor-varnholt"));
+}
+
+TEST_F(SelfUpdateFixture, AnAppThatCannotBeMovedAsideStaysUntouched) {
+  SelfUpdateSetup setup = setup_for(app);
+  auto real_move = setup.move_folder;
+  setup.move_folder = [&](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
+    if (from == app) return std::unexpected(std::string("Operation not permitted"));
+    return real_move(from, to);
+  };
+  auto result = run(std::move(setup));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Operation not permitted");
+  EXPECT_EQ(app_version(app), "0.2.2");
+  // The new copy is left beside the app; the next attempt clears it.
+  EXPECT_EQ(folder_names(apps), (std::vector<std::string>{".QOR Varnholt.app.new", "QOR Varnholt.app"}));
+}
+
+TEST_F(SelfUpdateFixture, NotInsideAnAppOrWithoutAFolder) {
+  SelfUpdateSetup no_app = setup_for(app);
+  no_app.find_app = [] { return std::optional<fs::path>(); };
+  auto result = run(std::move(no_app));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Not running from an app.");
+  EXPECT_TRUE(fs::is_directory(data_dir / "update"));
+  EXPECT_TRUE(fs::is_empty(data_dir / "update"));
+
+  result = run(setup_for("QOR Varnholt.app"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "No folder for the app.");
+  EXPECT_TRUE(fs::is_empty(data_dir / "update"));
+  EXPECT_FALSE(fs::exists(tool_log));
+}
+
+TEST_F(SelfUpdateFixture, AWorkFolderThatCannotBeMadeGivesTheSystemsText) {
+  test::write(temp / "a file", "x");
+  data_dir = temp / "a file" / "data";
+  auto result = run(setup_for(app));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Not a directory");
+  EXPECT_EQ(app_version(app), "0.2.2");
+}
+
+// Waits (bounded) for the worker's one result, as the frame loop would over many frames.
+std::optional<SelfUpdateResult> wait_for_result(LauncherState& state) {
+  for (int i = 0; i < 3000; ++i) {
+    if (auto result = state.self_update->result.try_receive()) return result;
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
+TEST_F(SelfUpdateFixture, UpdateNowThroughTheRelaunch) {
+  set_env("QOR_DATA", data_dir.string());
+  set_env("QOR_MARK", "passed on");
+  set_env("QOR_NOT_TEXT", "\xff");
+  LauncherState state;
+  state.data_dir = data_dir;
+  state.launcher_update = update;
+  set_status(state, "Your game files are in. Press Play!", false);
+  start_self_update(state, setup_for(app));
+  ASSERT_TRUE(state.self_update);
+  EXPECT_TRUE(is_busy(state));
+  EXPECT_EQ(state.status, "");
+  auto result = wait_for_result(state);
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(*result) << result->error();
+  EXPECT_EQ(state.self_update->progress->load(), image.size());
+  receive_self_update(state, *result);
+  EXPECT_FALSE(state.self_update);
+  EXPECT_TRUE(state.close_requested);
+  EXPECT_EQ(state.status, "");
+#if defined(__APPLE__)
+  std::string log = test::slurp(tool_log);
+  EXPECT_NE(log.find("open\n-n\n--env\nQOR_DATA=" + data_dir.string() + "\n"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with(app.string() + "\n\n")) << log;
+#else
+  // The new launcher itself was started, with the overrides.
+  std::string started;
+  for (int i = 0; i < 500 && started.empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    started = test::slurp(started_log);
+  }
+  EXPECT_TRUE(started.starts_with("0.3.0\n")) << started;
+  EXPECT_NE(started.find("\nQOR_DATA=" + data_dir.string() + "\n"), std::string::npos) << started;
+  EXPECT_NE(started.find("\nQOR_MARK=passed on\n"), std::string::npos) << started;
+  EXPECT_NE(started.find("\nQOR_UPDATE_BASE=" + server.base() + "\n"), std::string::npos) << started;
+  EXPECT_EQ(started.find("QOR_NOT_TEXT"), std::string::npos) << started;
+#endif
+}
+
+TEST_F(SelfUpdateFixture, AFailedUpdateShowsItsTextAndMayBeRetried) {
+  LauncherState state;
+  state.data_dir = data_dir;
+  state.launcher_update = update;
+  state.launcher_update->entry.sha256 = std::string(64, '0');
+  start_self_update(state, setup_for(app));
+  ASSERT_TRUE(state.self_update);
+  auto result = wait_for_result(state);
+  ASSERT_TRUE(result);
+  receive_self_update(state, *result);
+  EXPECT_FALSE(state.self_update);
+  EXPECT_FALSE(is_busy(state));
+  EXPECT_EQ(state.status, "The update didn't work: The download doesn't match what " + site_host() +
+                              " signed - nothing was changed.");
+  EXPECT_TRUE(state.status_is_error);
+  EXPECT_FALSE(state.close_requested);
+  EXPECT_TRUE(state.launcher_update);
+
+  // The retry replaces the finished worker.
+  state.launcher_update = update;
+  start_self_update(state, setup_for(app));
+  result = wait_for_result(state);
+  ASSERT_TRUE(result && *result);
+  EXPECT_EQ(app_version(app), "0.3.0");
+}
+
+TEST_F(SelfUpdateFixture, ARelaunchThatCannotStartKeepsTheLauncherRunning) {
+  LauncherState state;
+  fs::path broken = apps / "Broken.app";
+  fs::create_directories(broken);
+#if defined(__APPLE__)
+  set_env("PATH", (temp / "empty").string());
+#endif
+  receive_self_update(state, broken);
+  EXPECT_EQ(state.status, "The update didn't work: No such file or directory");
+  EXPECT_TRUE(state.status_is_error);
+  EXPECT_FALSE(state.close_requested);
+}
+
+TEST_F(SelfUpdateFixture, ClosingTheLauncherWaitsForTheSwapToFinish) {
+  server.delay(300ms);
+  {
+    LauncherState state;
+    state.data_dir = data_dir;
+    state.launcher_update = update;
+    start_self_update(state, setup_for(app));
+    ASSERT_TRUE(state.self_update);
+    // The window closes while the download is under way: the state goes away at once.
+  }
+  // The worker was joined with the state: the app is whole, and it is the new one.
+  EXPECT_EQ(app_version(app), "0.3.0");
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+}
+
+TEST_F(SelfUpdateFixture, OnlyOneSelfUpdateAtATime) {
+  server.delay(200ms);
+  LauncherState state;
+  state.data_dir = data_dir;
+  state.launcher_update = update;
+  start_self_update(state, setup_for(app));
+  auto first = state.self_update->progress;
+  start_self_update(state, setup_for(app));
+  EXPECT_EQ(state.self_update->progress, first);
+  auto result = wait_for_result(state);
+  ASSERT_TRUE(result && *result);
+  // Nothing without an offered update.
+  LauncherState idle;
+  start_self_update(idle, setup_for(app));
+  EXPECT_FALSE(idle.self_update);
+}
+
+}  // namespace
+}  // namespace qor
