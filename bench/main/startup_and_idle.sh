@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Start-up to a drawn window and peak memory of the launcher against a bare GLFW + Dear ImGui
+# window (goal: within 1.3x of that floor), then the launcher's CPU use over 10 s of idling in its
+# help view with nothing pending (goal: under 1 % of one core).
+# Usage: bench/main/startup_and_idle.sh [build dir]   (needs an X display: run under xvfb-run)
+set -euo pipefail
+build=${1:-build}
+launcher="$build/QOR Varnholt.app/Contents/MacOS/qor-varnholt"
+bare="$build/bench/main/bare-window"
+runs=${RUNS:-10}
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+export QOR_DATA="$data" QOR_UPDATE_BASE="http://127.0.0.1:9/"
+
+# Milliseconds from exec to the window being mapped, and the peak resident set in KiB then.
+measure() {
+  local start end pid wid hwm
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1 &
+  pid=$!
+  wid=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
+  end=$(date +%s%N)
+  sleep 0.3
+  hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
+  xdotool windowclose "$wid" 2>/dev/null || kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  echo "$(( (end - start) / 1000000 )) $hwm"
+}
+
+summary() {  # name, then lines of "ms kib"
+  local name=$1
+  sort -n | awk -v name="$name" '{ms[NR]=$1; kb[NR]=$2} END {
+    printf "%-10s median start-up %4d ms   median peak memory %6d KiB\n", name, ms[int((NR+1)/2)], kb[int((NR+1)/2)] }'
+}
+
+for _ in $(seq "$runs"); do measure "$bare"; done | summary "bare"
+for _ in $(seq "$runs"); do measure "$launcher"; done | summary "launcher"
+
+# Idle CPU: ticks of user and system time over 10 s.
+"$launcher" >/dev/null 2>&1 &
+pid=$!
+xdotool search --sync --onlyvisible --pid "$pid" >/dev/null
+sleep 2
+ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+t0=$(ticks)
+sleep 10
+t1=$(ticks)
+hz=$(getconf CLK_TCK)
+kill "$pid"
+awk -v d=$((t1 - t0)) -v hz="$hz" 'BEGIN { printf "launcher idle in the main view: %.2f %% of one core over 10 s\n", d / hz / 10 * 100 }'

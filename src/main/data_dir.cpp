@@ -1,0 +1,18 @@
+#include "main/data_dir.hpp"
+
+#include "core/constants.hpp"
+#include "platform/exe_path.hpp"
+
+#include <cstdlib>
+
+namespace qor {
+
+std::filesystem::path data_dir_for(const char* qor_data, const std::optional<std::filesystem::path>& home) {
+  if (qor_data != nullptr) return std::filesystem::path(qor_data);
+  if (home) return *home / "Library" / "Application Support" / std::string(DATA_FOLDER_NAME);
+  return std::filesystem::path(".") / std::string(DATA_FOLDER_NAME);
+}
+
+std::filesystem::path resolve_data_dir() { return data_dir_for(std::getenv("QOR_DATA"), home_folder()); }
+
+}  // namespace qor

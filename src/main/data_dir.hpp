@@ -1,0 +1,15 @@
+// Where the launcher keeps everything it stores.
+#pragma once
+#include <filesystem>
+#include <optional>
+
+namespace qor {
+
+// QOR_DATA verbatim when set (even empty), else home/"Library/Application Support"/"QOR Varnholt",
+// else "./QOR Varnholt". The folder is not created here.
+std::filesystem::path resolve_data_dir();
+
+// The same decision from its inputs: QOR_DATA's value (nullptr when unset) and the home folder.
+std::filesystem::path data_dir_for(const char* qor_data, const std::optional<std::filesystem::path>& home);
+
+}  // namespace qor

@@ -1,0 +1,49 @@
+#include "main/frame_loop.hpp"
+
+#include "dosbox/run.hpp"
+#include "game/add_copy.hpp"
+#include "look/hearth.hpp"
+#include "main/main_screen.hpp"
+#include "update/self_update.hpp"
+#include "update/update_check.hpp"
+
+namespace qor {
+
+bool advance_state(LauncherState& state, Frame& frame) {
+  poll_emulator(state);
+
+  if (state.update_check) {
+    if (auto result = state.update_check->try_receive()) {
+      state.update_check.reset();
+      receive_update_check(state, std::move(*result));
+    }
+  }
+
+  apply_game_update(state);
+
+  if (state.self_update) {
+    if (auto result = state.self_update->result.try_receive()) {
+      state.self_update.reset();
+      receive_self_update(state, std::move(*result));
+    }
+  }
+
+  if (state.update_check || state.self_update) frame.request_repaint_after(WORKER_REPAINT);
+  if (state.emulator_run.active() || state.self_update) frame.request_repaint_after(EMULATOR_REPAINT);
+
+  bool busy = is_busy(state);
+
+  // Only the first of several dropped paths is taken, and nothing is kept for later.
+  if (!frame.dropped.empty() && !busy) add_game_copy(state, frame.dropped.front());
+  frame.dropped.clear();
+  return busy;
+}
+
+void frame_update(LauncherState& state, Frame& frame) {
+  bool busy = advance_state(state, frame);
+  if (!state.hearth) state.hearth = make_hearth(frame);
+  draw_window(state, frame, busy);
+  if (state.close_requested) frame.close_window();
+}
+
+}  // namespace qor

@@ -1,0 +1,16 @@
+#include "main/app.hpp"
+#include "main/data_dir.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  auto data_dir = qor::resolve_data_dir();
+  std::optional<std::filesystem::path> path_argument;
+  if (argc > 1) path_argument = std::filesystem::path(argv[1]);
+  int status = qor::run_launcher(data_dir, path_argument);
+  // The update check's thread is never joined and may still be inside a download: end without
+  // running static destructors, so it cannot race them. Nothing else is left to do at exit.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

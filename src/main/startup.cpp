@@ -1,0 +1,46 @@
+#include "main/startup.hpp"
+
+#include "core/constants.hpp"
+#include "core/version.hpp"
+#include "dosbox/locate.hpp"
+#include "game/add_copy.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+#include "update/update_check.hpp"
+
+#include <fmt/format.h>
+#include <thread>
+
+namespace qor {
+
+LauncherState new_launcher_state(const std::filesystem::path& data_dir,
+                                 const std::optional<std::filesystem::path>& path_argument) {
+  std::string status;
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) status = fmt::format("Can't make {}: {}", path_text(data_dir), error_text(ec));
+
+  std::filesystem::remove_all(data_dir / "update", ec);
+
+  Settings settings = load_settings(data_dir);
+  if (is_newer(LAUNCHER_VERSION, settings.launcher_version)) settings.launcher_version = LAUNCHER_VERSION;
+
+  auto emulator = locate_emulator();
+
+  auto [sender, receiver] = make_channel<UpdateCheckResult>();
+  std::thread(run_update_check, settings.dos_version, std::move(sender)).detach();
+
+  LauncherState state;
+  state.update_check = std::move(receiver);
+  state.data_dir = data_dir;
+  state.settings = std::move(settings);
+  set_status(state, status, !status.empty());
+  state.emulator = std::move(emulator);
+
+  (void)save_settings(state);
+
+  if (path_argument) add_game_copy(state, *path_argument);
+  return state;
+}
+
+}  // namespace qor

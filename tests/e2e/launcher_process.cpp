@@ -1,0 +1,145 @@
+#include "e2e/launcher_process.hpp"
+
+#include "platform/spawn.hpp"
+#include "support/test_support.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qor::test {
+
+namespace {
+
+// The top-level windows whose _NET_WM_PID is `pid`.
+Window find_window_of(Display* display, pid_t pid) {
+  Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+  if (pid_atom == None) return 0;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr) {
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+          found = children[i];
+        }
+      }
+      XFree(data);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+LauncherProcess::LauncherProcess(const std::filesystem::path& executable,
+                                 const std::map<std::string, std::optional<std::string>>& env,
+                                 const std::vector<std::string>& args) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    if (!env.contains(name)) environment.push_back(entry);
+  }
+  for (const auto& [name, value] : env) {
+    if (value) environment.push_back(name + "=" + *value);
+  }
+  char pattern[] = "/tmp/qor-e2e-stderr-XXXXXX";
+  int err_fd = ::mkstemp(pattern);
+  stderr_path_ = pattern;
+  SpawnRequest request;
+  request.program = executable;
+  request.args = args;
+  request.environment = environment;
+  request.err = StreamTarget::descriptor(err_fd);
+  auto pid = spawn_process(request);
+  ::close(err_fd);
+  if (pid) pid_ = *pid;
+}
+
+LauncherProcess::~LauncherProcess() {
+  if (pid_ > 0 && !reaped_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::error_code ec;
+  std::filesystem::remove(stderr_path_, ec);
+}
+
+bool LauncherProcess::wait_for_window(std::chrono::seconds timeout) {
+  if (pid_ <= 0) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    window_ = find_window_of(display, pid_);
+    if (window_ != 0) break;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      reaped_ = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  XCloseDisplay(display);
+  if (window_ != 0) std::this_thread::sleep_for(std::chrono::milliseconds(700));  // let it draw
+  return window_ != 0;
+}
+
+bool LauncherProcess::close_window() {
+  if (window_ == 0) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window_;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  Status sent = XSendEvent(display, window_, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent != 0;
+}
+
+std::optional<int> LauncherProcess::wait_exit(std::chrono::seconds timeout) {
+  if (pid_ <= 0 || reaped_) return std::nullopt;
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      reaped_ = true;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+bool LauncherProcess::screenshot(const std::filesystem::path& png) {
+  if (window_ == 0) return false;
+  std::string command = "import -window " + std::to_string(window_) + " '" + png.string() + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+std::string LauncherProcess::stderr_text() const { return slurp(stderr_path_); }
+
+}  // namespace qor::test

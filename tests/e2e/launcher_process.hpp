@@ -1,0 +1,41 @@
+// Runs the real launcher executable as a player would: in its own process, with its own
+// environment, in a real window on the test's X display, closed the way a window manager closes it.
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qor::test {
+
+class LauncherProcess {
+ public:
+  // Starts `executable` with the current environment changed by `env` (a value of nothing unsets).
+  LauncherProcess(const std::filesystem::path& executable, const std::map<std::string, std::optional<std::string>>& env,
+                  const std::vector<std::string>& args = {});
+  ~LauncherProcess();
+
+  // Waits until the launcher's window is mapped; false on timeout or when the process ended.
+  bool wait_for_window(std::chrono::seconds timeout = std::chrono::seconds(30));
+  // Sends WM_DELETE_WINDOW, as a window manager does when the player clicks the close button.
+  bool close_window();
+  // Waits for the process to end; its exit status, or nothing on timeout (the process is killed).
+  std::optional<int> wait_exit(std::chrono::seconds timeout = std::chrono::seconds(30));
+  // Saves a PNG of the window (ImageMagick's import).
+  bool screenshot(const std::filesystem::path& png);
+
+  std::string stderr_text() const;
+  pid_t pid() const { return pid_; }
+  unsigned long window() const { return window_; }
+
+ private:
+  pid_t pid_ = -1;
+  unsigned long window_ = 0;
+  std::filesystem::path stderr_path_;
+  bool reaped_ = false;
+};
+
+}  // namespace qor::test

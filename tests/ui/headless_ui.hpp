@@ -1,0 +1,57 @@
+// Drives the real frame loop in a headless Dear ImGui context: fonts built, no renderer. A test
+// clicks a widget by its label (pointer over it, press in one frame, release in the next) and then
+// looks at the state and the files it changed.
+#pragma once
+#include "core/launcher_state.hpp"
+#include "main/widgets.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+struct ImGuiContext;
+
+namespace qor::test {
+
+class HeadlessUi {
+ public:
+  explicit HeadlessUi(float width = 640.0f, float height = 540.0f);
+  ~HeadlessUi();
+  HeadlessUi(const HeadlessUi&) = delete;
+  HeadlessUi& operator=(const HeadlessUi&) = delete;
+
+  // One frame of frame_update. `prepare` may fill the frame (dropped paths, time) first.
+  void run(LauncherState& state, const std::function<void(Frame&)>& prepare = {});
+  // Runs frames until nothing changes the layout (the first frames of a window settle sizes).
+  void settle(LauncherState& state);
+  // Clicks the widget drawn with this label in the last frame. False when there is none.
+  bool click(LauncherState& state, std::string_view label);
+  // Moves the pointer over a widget and keeps it there for a frame.
+  bool hover(LauncherState& state, std::string_view label);
+  // Types text into the focused field (one frame).
+  void type(LauncherState& state, std::string_view text);
+  // Clicks on empty ground, away from every widget.
+  void click_background(LauncherState& state);
+
+  const RecordedWidget* find(std::string_view label) const { return recorder_.find(label); }
+  const WidgetRecorder& recorder() const { return recorder_; }
+  std::optional<std::chrono::nanoseconds> last_repaint() const { return last_repaint_; }
+  bool last_close_requested() const { return last_close_; }
+
+  // The clock frames see; tests move it to test animation.
+  double time = 1000.0;
+  std::optional<std::filesystem::path> folder_choice;
+  std::optional<std::filesystem::path> zip_choice;
+  int choosers_opened = 0;
+
+ private:
+  ImGuiContext* context_ = nullptr;
+  WidgetRecorder recorder_;
+  std::optional<std::chrono::nanoseconds> last_repaint_;
+  bool last_close_ = false;
+  std::intptr_t next_texture_ = 1;
+};
+
+}  // namespace qor::test

@@ -1,0 +1,195 @@
+#include "core/constants.hpp"
+#include "main/main_screen.hpp"
+#include "ui/headless_ui.hpp"
+#include "ui/ui_state.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <sys/stat.h>
+
+namespace qor::test {
+namespace {
+
+bool shown(const HeadlessUi& ui, std::string_view label) { return ui.find(label) != nullptr; }
+bool enabled(const HeadlessUi& ui, std::string_view label) { return ui.find(label) && ui.find(label)->enabled; }
+
+std::string settings_file(const UiWorld& world) { return slurp(world.data_dir() / "settings.json"); }
+
+TEST(MainScreen, FormFollowsTheState) {
+  UiWorld world;
+  HeadlessUi ui;
+
+  LauncherState failed = make_state(world, true);
+  failed.emulator = std::unexpected(std::string("DOSBox is missing (/x). Please download QOR Varnholt again."));
+  ui.settle(failed);
+  EXPECT_FALSE(shown(ui, "PLAY"));
+  EXPECT_FALSE(shown(ui, "Choose game folder..."));
+  EXPECT_FALSE(shown(ui, "Advanced"));
+  EXPECT_TRUE(shown(ui, "Help"));
+
+  LauncherState first_run = make_state(world, false);
+  ui.settle(first_run);
+  EXPECT_FALSE(shown(ui, "PLAY"));
+  EXPECT_TRUE(enabled(ui, "Choose game folder..."));
+  EXPECT_TRUE(enabled(ui, "Choose .zip file..."));
+
+  LauncherState ready = make_state(world, true);
+  ui.settle(ready);
+  EXPECT_TRUE(enabled(ui, "PLAY"));
+  EXPECT_TRUE(shown(ui, "Account and password..."));
+  EXPECT_FALSE(shown(ui, "Choose game folder..."));
+
+  // A file of the pristine copy removed behind the launcher's back: first-run again.
+  std::filesystem::remove(original_folder(world.data_dir()) / "GAME.EXE");
+  ui.run(ready);
+  EXPECT_FALSE(shown(ui, "PLAY"));
+  EXPECT_TRUE(shown(ui, "Choose game folder..."));
+}
+
+TEST(MainScreen, WhileBusyActionsWaitAndChoicesStayUsable) {
+  UiWorld world;
+  HeadlessUi ui;
+  LauncherState state = make_state(world, true);
+  ui.settle(state);
+  ASSERT_TRUE(ui.click(state, "Advanced"));
+  pid_t child = start_sleeper();
+  state.emulator_run.child = child;
+  ui.settle(state);
+  for (auto label : {"PLAY", "Account and password...", "Repair game files", "Add a different copy...",
+                     "Remove from this Mac..."}) {
+    EXPECT_TRUE(shown(ui, label)) << label;
+    EXPECT_FALSE(enabled(ui, label)) << label;
+  }
+  for (auto label : {"##picture", "Full screen (Option+Enter switches while playing)", "##server", "Default",
+                     "Keyboard Settings...", "Open game folder", "Show DOSBox log", "Help"}) {
+    EXPECT_TRUE(enabled(ui, label)) << label;
+  }
+  // A disabled PLAY ignores clicks: nothing starts, the status stays empty.
+  ui.click(state, "PLAY");
+  EXPECT_EQ(state.status, "");
+  // Changing the picture while the game runs saves at once.
+  ASSERT_TRUE(ui.click(state, "##picture"));
+  ASSERT_TRUE(ui.click(state, PICTURE_LABELS[2]));
+  EXPECT_EQ(state.settings.picture, Picture::Crt);
+  EXPECT_NE(settings_file(world).find("\"picture\": \"Crt\""), std::string::npos);
+  stop_child(child);
+}
+
+TEST(MainScreen, PictureSavesOnlyOnARealChangeAndFullScreenAlways) {
+  UiWorld world;
+  HeadlessUi ui;
+  LauncherState state = make_state(world, true);
+  ui.settle(state);
+  ASSERT_TRUE(ui.click(state, "##picture"));
+  ASSERT_TRUE(ui.click(state, PICTURE_LABELS[0]));  // the one already chosen
+  EXPECT_FALSE(std::filesystem::exists(world.data_dir() / "settings.json"));
+
+  ASSERT_TRUE(ui.click(state, "##picture"));
+  ASSERT_TRUE(ui.click(state, PICTURE_LABELS[1]));
+  EXPECT_EQ(state.settings.picture, Picture::PixelPerfect);
+  EXPECT_NE(settings_file(world).find("\"picture\": \"PixelPerfect\""), std::string::npos);
+
+  ASSERT_TRUE(ui.click(state, "Full screen (Option+Enter switches while playing)"));
+  EXPECT_FALSE(state.settings.fullscreen);
+  EXPECT_NE(settings_file(world).find("\"fullscreen\": false"), std::string::npos);
+}
+
+TEST(MainScreen, ServerSavesOnFocusLossAndDefaultAtOnce) {
+  UiWorld world;
+  HeadlessUi ui;
+  LauncherState state = make_state(world, true);
+  ui.settle(state);
+  ASSERT_TRUE(ui.click(state, "Advanced"));
+  ASSERT_TRUE(ui.click(state, "##server"));
+  ui.type(state, "x");
+  EXPECT_EQ(state.settings.server, default_server() + "x") << "each edit changes the setting in memory";
+  EXPECT_FALSE(std::filesystem::exists(world.data_dir() / "settings.json")) << "not saved while typing";
+  ui.click_background(state);
+  EXPECT_NE(settings_file(world).find(default_server() + "x"), std::string::npos);
+
+  ASSERT_TRUE(ui.click(state, "Default"));
+  EXPECT_EQ(state.settings.server, default_server());
+  EXPECT_NE(settings_file(world).find("\"server\": \"" + default_server() + "\""), std::string::npos);
+}
+
+TEST(MainScreen, HelpAndBackSwitchInTheSameFrame) {
+  UiWorld world;
+  HeadlessUi ui;
+  LauncherState state = make_state(world, true);
+  set_status(state, "Game closed. Farewell - may your road be safe.", false);
+  ui.settle(state);
+  EXPECT_TRUE(shown(ui, "PLAY"));
+  const RecordedWidget* help = ui.find("Help");
+  ASSERT_NE(help, nullptr);
+  EXPECT_FLOAT_EQ(help->max.x - help->min.x, 64.0f);
+  EXPECT_FLOAT_EQ(help->max.y - help->min.y, 24.0f);
+  EXPECT_FLOAT_EQ(help->max.x, 640.0f - 28.0f);
+  EXPECT_FLOAT_EQ(help->min.y, 28.0f);
+
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = help->center();
+  ui.run(state);
+  io.MouseDown[0] = true;
+  ui.run(state);
+  io.MouseDown[0] = false;
+  ui.run(state);  // the click's frame: the button still read "Help", the view is already help
+  EXPECT_TRUE(state.showing_help);
+  EXPECT_TRUE(shown(ui, "Help"));
+  EXPECT_TRUE(shown(ui, "Getting started"));
+  EXPECT_FALSE(shown(ui, "PLAY"));
+  ui.run(state);
+  EXPECT_TRUE(shown(ui, "Back"));
+  EXPECT_EQ(ui.last_repaint(), std::nullopt) << "the help view has no animation";
+
+  ASSERT_TRUE(ui.click(state, "Back"));
+  EXPECT_FALSE(state.showing_help);
+  EXPECT_TRUE(shown(ui, "PLAY"));
+}
+
+TEST(MainScreen, RemovalAsksFirstAndCancelLeavesEverything) {
+  UiWorld world;
+  HeadlessUi ui;
+  LauncherState state = make_state(world, true);
+  ui.settle(state);
+  ASSERT_TRUE(ui.click(state, "Advanced"));
+  ASSERT_TRUE(ui.click(state, "Remove from this Mac..."));
+  EXPECT_TRUE(state.confirm_remove);
+  EXPECT_FALSE(shown(ui, "Remove from this Mac..."));
+  EXPECT_TRUE(shown(ui, "Yes, remove"));
+  EXPECT_TRUE(shown(ui, "PLAY")) << "the rest of the screen is unchanged";
+  ASSERT_TRUE(ui.click(state, "Cancel"));
+  EXPECT_FALSE(state.confirm_remove);
+  EXPECT_TRUE(shown(ui, "Remove from this Mac..."));
+  EXPECT_TRUE(std::filesystem::exists(original_folder(world.data_dir()) / "GAME.EXE"));
+}
+
+TEST(MainScreen, ChoosersAddWhatWasChosenAndCancelDoesNothing) {
+  UiWorld world;
+  HeadlessUi ui;
+  LauncherState state = make_state(world, false);
+  ui.settle(state);
+  ASSERT_TRUE(ui.click(state, "Choose game folder..."));
+  EXPECT_EQ(ui.choosers_opened, 1);
+  EXPECT_EQ(state.status, "") << "cancelled: nothing happens";
+  std::filesystem::create_directories(world.dir / "empty");
+  ui.zip_choice = world.dir / "missing.zip";
+  ASSERT_TRUE(ui.click(state, "Choose .zip file..."));
+  EXPECT_TRUE(state.status_is_error);
+  EXPECT_FALSE(state.status.empty());
+}
+
+TEST(MainScreen, HallPictureAsksForItsNextFrame) {
+  UiWorld world;
+  HeadlessUi ui;
+  LauncherState state = make_state(world, true);
+  ui.settle(state);
+  EXPECT_EQ(ui.last_repaint(), std::chrono::nanoseconds(164835165));
+  ASSERT_TRUE(state.hearth.has_value());
+  EXPECT_DOUBLE_EQ(state.hearth->start_time, 1000.0) << "made on the first frame, not again";
+  ui.time += 5;
+  ui.run(state);
+  EXPECT_DOUBLE_EQ(state.hearth->start_time, 1000.0);
+}
+
+}  // namespace
+}  // namespace qor::test

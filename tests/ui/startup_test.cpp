@@ -1,0 +1,86 @@
+#include "core/constants.hpp"
+#include "main/data_dir.hpp"
+#include "main/startup.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qor::test {
+namespace {
+
+TEST(DataDir, FromTheEnvironmentOrTheHomeFolder) {
+  EXPECT_EQ(data_dir_for("/tmp/x", std::filesystem::path("/home/p")), "/tmp/x");
+  EXPECT_EQ(data_dir_for("", std::filesystem::path("/home/p")), "");
+  EXPECT_EQ(data_dir_for(nullptr, std::filesystem::path("/home/p")), "/home/p/Library/Application Support/QOR Varnholt");
+  EXPECT_EQ(data_dir_for(nullptr, std::nullopt), "./QOR Varnholt");
+
+  {
+    ScopedEnv data("QOR_DATA", std::nullopt);
+    ScopedEnv home("HOME", "/home/someone");
+    EXPECT_EQ(resolve_data_dir(), "/home/someone/Library/Application Support/QOR Varnholt");
+  }
+  {
+    ScopedEnv data("QOR_DATA", std::nullopt);
+    ScopedEnv home("HOME", "");
+    // An empty HOME falls back to the user database, never to the working directory.
+    EXPECT_TRUE(resolve_data_dir().is_absolute()) << resolve_data_dir();
+  }
+  {
+    ScopedEnv data("QOR_DATA", std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    EXPECT_TRUE(resolve_data_dir().is_absolute()) << resolve_data_dir();
+  }
+}
+
+// Start-up in a temporary data folder; the update check is sent to a closed port.
+class Startup : public testing::Test {
+ protected:
+  TempDir dir;
+  ScopedEnv base{"QOR_UPDATE_BASE", "http://127.0.0.1:9/"};
+  ScopedEnv dosbox{"QOR_DOSBOX", (dir / "dosbox").string()};
+  ScopedEnv files{"QOR_FILES", (dir / "files").string()};
+  void SetUp() override { write(dir / "dosbox", "#!/bin/sh\n"); }
+};
+
+TEST_F(Startup, FirstStartWritesTheDefaultsAndCleansTheWorkFolder) {
+  auto data = dir / "deep" / "data";
+  write(data / "update" / "mnt" / "leftover", "x");
+  LauncherState state = new_launcher_state(data, std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(data / "update"));
+  EXPECT_TRUE(state.update_check.has_value());
+  EXPECT_TRUE(state.emulator.has_value());
+  EXPECT_EQ(state.status, "");
+  Settings expected = default_settings();
+  expected.launcher_version = "0.2.2";
+  EXPECT_EQ(state.settings, expected);
+  EXPECT_EQ(slurp(data / "settings.json"), settings_text(expected));
+}
+
+TEST_F(Startup, AStoredNewerLauncherVersionStays) {
+  auto data = dir / "data";
+  write(data / "settings.json", R"({"launcher_version": "0.3.0", "server": "mine:1"})");
+  LauncherState state = new_launcher_state(data, std::nullopt);
+  EXPECT_EQ(state.settings.launcher_version, "0.3.0");
+  EXPECT_EQ(state.settings.server, "mine:1");
+  write(data / "settings.json", R"({"launcher_version": "0.1.9"})");
+  EXPECT_EQ(new_launcher_state(data, std::nullopt).settings.launcher_version, "0.2.2");
+}
+
+TEST_F(Startup, ADataFolderThatCannotBeMadeIsReportedAndTheLauncherRunsOn) {
+  write(dir / "blocker", "a file where a folder should be");
+  auto data = dir / "blocker" / "data";
+  LauncherState state = new_launcher_state(data, std::nullopt);
+  EXPECT_EQ(state.status, "Can't make " + data.string() + ": Not a directory");
+  EXPECT_TRUE(state.status_is_error);
+  EXPECT_EQ(state.settings.launcher_version, "0.2.2");
+}
+
+TEST_F(Startup, APathArgumentIsAddedAtStart) {
+  auto data = dir / "data";
+  write(dir / "readme.txt", "not a game");
+  LauncherState state = new_launcher_state(data, dir / "readme.txt");
+  EXPECT_EQ(state.status, "Please pick the game's folder, or a .zip file of it.");
+}
+
+}  // namespace
+}  // namespace qor::test
