@@ -1,0 +1,120 @@
+#include "dosbox/run.hpp"
+
+#include "dosbox/config.hpp"
+#include "game/dos_files.hpp"
+#include "platform/files.hpp"
+#include "platform/spawn.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+namespace qor {
+
+namespace {
+
+// Closes the launcher's own handle when it goes out of scope: once the child runs it holds its
+// own copies, and the launcher never writes to the log itself.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// The path anchored at the launcher's working directory; an empty path is that folder itself
+// (an empty QOR_DATA makes the working directory the data folder).
+std::expected<std::filesystem::path, std::string> anchored(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path result = path.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(path, ec);
+  if (ec) return std::unexpected(error_text(ec));
+  return result;
+}
+
+constexpr std::string_view PLAYING = "Playing. Close the game window or leave the Hall to come back here.";
+constexpr std::string_view SETUP_OPEN = "Setup is open: S saves, Esc closes it.";
+constexpr std::string_view FAREWELL = "Game closed. Farewell - may your road be safe.";
+constexpr std::string_view STOPPED = "DOSBox stopped with an error. \"Show DOSBox log\" under Advanced says why.";
+
+std::expected<pid_t, std::string> start_emulator(const LauncherState& state, bool setup) {
+  if (!state.emulator) return std::unexpected(state.emulator.error());
+
+  // The child works in the data folder, so every path it is given must not depend on the
+  // launcher's own working directory: an empty or relative QOR_DATA or QOR_DOSBOX would
+  // otherwise point somewhere else once the child has changed folder.
+  const auto data_dir = anchored(state.data_dir);
+  if (!data_dir) return std::unexpected(data_dir.error());
+  const auto dosbox_exe = anchored(state.emulator->dosbox_exe);
+  if (!dosbox_exe) return std::unexpected(dosbox_exe.error());
+
+  const std::filesystem::path conf_path = *data_dir / "qor.conf";
+  const std::string conf =
+      emulator_config_text(state.settings.fullscreen, state.settings.picture, *data_dir, setup);
+  if (auto written = write_file(conf_path, conf); !written) return std::unexpected(written.error());
+
+  const std::filesystem::path log_path = *data_dir / "dosbox.log";
+  OwnedFd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!log.valid()) return std::unexpected(errno_text(errno));
+  // The two handles share one open file, so the child's output and errors interleave in the
+  // order they were written.
+  OwnedFd log_for_stdout(::fcntl(log.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  if (!log_for_stdout.valid()) return std::unexpected(errno_text(errno));
+
+  SpawnRequest request;
+  request.program = *dosbox_exe;
+  request.args = {"--noprimaryconf", "--nolocalconf", "--conf", conf_path.string(), "--set",
+                  "startup_verbosity=quiet"};
+  request.working_dir = *data_dir;
+  request.in = StreamTarget::null_device();
+  request.out = StreamTarget::descriptor(log_for_stdout.get());
+  request.err = StreamTarget::descriptor(log.get());
+  auto child = spawn_process(request);
+  if (!child) return std::unexpected(fmt::format("Couldn't start DOSBox: {}", child.error()));
+  return *child;
+}
+
+}  // namespace
+
+void run_emulator(LauncherState& state, bool setup) {
+  if (auto prepared = write_dos_files(state, false); !prepared) {
+    set_status(state, prepared.error(), true);
+    return;
+  }
+  auto child = start_emulator(state, setup);
+  if (!child) {
+    set_status(state, child.error(), true);
+    return;
+  }
+  // An earlier run still held is let go: its emulator keeps running, unwatched, and is never
+  // stopped by the launcher.
+  state.emulator_run.child = *child;
+  set_status(state, setup ? SETUP_OPEN : PLAYING, false);
+}
+
+void poll_emulator(LauncherState& state) {
+  if (!state.emulator_run.active()) return;
+  auto ended = poll_child(*state.emulator_run.child);
+  if (!ended) {
+    state.emulator_run.child.reset();
+    set_status(state, ended.error(), true);
+    return;
+  }
+  if (!ended->has_value()) return;
+  state.emulator_run.child.reset();
+  if ((*ended)->exited_cleanly()) {
+    set_status(state, FAREWELL, false);
+  } else {
+    set_status(state, STOPPED, true);
+  }
+}
+
+}  // namespace qor

@@ -1,0 +1,138 @@
+#include "dosbox/config.hpp"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace qor {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(EmulatorConfig, WholeFileForPlay) {
+  const std::string expected =
+      "[sdl]\n"
+      "fullscreen = true\n"
+      "window_size = large\n"
+      "\n"
+      "[render]\n"
+      "aspect = auto\n"
+      "integer_scaling = off\n"
+      "shader = sharp\n"
+      "\n"
+      "[dosbox]\n"
+      "machine = ega\n"
+      "memsize = 16\n"
+      "\n"
+      "[cpu]\n"
+      "core = normal\n"
+      "cputype = 386\n"
+      "cpu_cycles = 8000\n"
+      "\n"
+      "[mouse]\n"
+      "mouse_capture = nomouse\n"
+      "\n"
+      "[serial]\n"
+      "serial1 = modem listenport:0\n"
+      "\n"
+      "[dos]\n"
+      "xms = true\n"
+      "ems = true\n"
+      "umb = true\n"
+      "\n"
+      "[autoexec]\n"
+      "mount x \"/data dir/game\"\n"
+      "x:\n"
+      "cd \\QOR\n"
+      "call QORRUN\n"
+      "exit\n";
+  EXPECT_EQ(emulator_config_text(true, Picture::Sharp, "/data dir", false), expected);
+}
+
+TEST(EmulatorConfig, PictureAndFullScreenChooseThreeValues) {
+  struct Case {
+    Picture picture;
+    bool fullscreen;
+    std::string line2, line7, line8;
+  };
+  const Case cases[] = {
+      {Picture::Sharp, true, "fullscreen = true", "integer_scaling = off", "shader = sharp"},
+      {Picture::Sharp, false, "fullscreen = false", "integer_scaling = off", "shader = sharp"},
+      {Picture::PixelPerfect, false, "fullscreen = false", "integer_scaling = vertical", "shader = sharp"},
+      {Picture::PixelPerfect, true, "fullscreen = true", "integer_scaling = vertical", "shader = sharp"},
+      {Picture::Crt, true, "fullscreen = true", "integer_scaling = auto", "shader = crt-auto"},
+      {Picture::Crt, false, "fullscreen = false", "integer_scaling = auto", "shader = crt-auto"},
+  };
+  const auto reference = lines_of(emulator_config_text(true, Picture::Sharp, "/d", false));
+  for (const auto& c : cases) {
+    const auto lines = lines_of(emulator_config_text(c.fullscreen, c.picture, "/d", false));
+    ASSERT_EQ(lines.size(), 35u);
+    EXPECT_EQ(lines[1], c.line2);
+    EXPECT_EQ(lines[6], c.line7);
+    EXPECT_EQ(lines[7], c.line8);
+    // Nothing else changes.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i == 1 || i == 6 || i == 7) continue;
+      EXPECT_EQ(lines[i], reference[i]) << "line " << i + 1;
+    }
+  }
+}
+
+TEST(EmulatorConfig, PlayAndSetUpDifferOnlyInTheStartLine) {
+  for (Picture picture : {Picture::Sharp, Picture::PixelPerfect, Picture::Crt}) {
+    const auto play = lines_of(emulator_config_text(false, picture, "/d", false));
+    const auto setup = lines_of(emulator_config_text(false, picture, "/d", true));
+    ASSERT_EQ(play.size(), setup.size());
+    for (std::size_t i = 0; i < play.size(); ++i) {
+      if (i == 33) continue;
+      EXPECT_EQ(play[i], setup[i]) << "line " << i + 1;
+    }
+    EXPECT_EQ(play[32], "cd \\QOR");
+    EXPECT_EQ(play[33], "call QORRUN");
+    EXPECT_EQ(setup[33], "QORSETUP");
+  }
+}
+
+TEST(EmulatorConfig, MountPathIsQuotedAndShownAsText) {
+  struct Case {
+    std::string data_dir;
+    std::string mount_line;
+  };
+  const Case cases[] = {
+      {"/Users/ann/Library/Application Support/QOR Varnholt",
+       "mount x \"/Users/ann/Library/Application Support/QOR Varnholt/game\""},
+      {"/tmp/caf\xC3\xA9", "mount x \"/tmp/caf\xC3\xA9/game\""},
+      // Bytes that are not UTF-8 become U+FFFD; nothing else is escaped.
+      {"/tmp/caf\xE9 bar", "mount x \"/tmp/caf\xEF\xBF\xBD bar/game\""},
+      {"/tmp/back\\slash", "mount x \"/tmp/back\\slash/game\""},
+  };
+  for (const auto& c : cases) {
+    const auto lines = lines_of(emulator_config_text(true, Picture::Sharp, c.data_dir, false));
+    ASSERT_EQ(lines.size(), 35u);
+    EXPECT_EQ(lines[30], c.mount_line);
+  }
+}
+
+TEST(EmulatorConfig, LineFeedsOnlyAndEndsWithExit) {
+  for (bool setup : {false, true}) {
+    const std::string text = emulator_config_text(true, Picture::Crt, "/d", setup);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    ASSERT_GE(text.size(), 6u);
+    EXPECT_EQ(text.substr(text.size() - 6), "\nexit\n");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 35);
+  }
+}
+
+}  // namespace
+}  // namespace qor

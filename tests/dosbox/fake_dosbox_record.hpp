@@ -1,0 +1,24 @@
+// Reading what the fake emulator (tests/dosbox/fake_dosbox.cpp) recorded about its start.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qor::test {
+
+struct FakeDosboxRecord {
+  std::vector<std::string> args;       // argv, the program's own path first
+  std::string working_dir;
+  std::map<int, std::string> descriptors;  // open descriptor -> what it points at
+  std::optional<std::string> conf;     // the file named after --conf, when it could be read
+};
+
+// Parses a record file's text; nothing when the text is not a whole record.
+std::optional<FakeDosboxRecord> parse_fake_dosbox_record(std::string_view text);
+
+// Reads and parses the record file.
+std::optional<FakeDosboxRecord> read_fake_dosbox_record(const std::string& path);
+
+}  // namespace qor::test
