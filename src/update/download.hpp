@@ -16,6 +16,8 @@ struct UpdateClient {
   std::chrono::seconds overall_limit{600};
   std::chrono::seconds connect_limit{10};
   long max_redirects = 10;
+  // PEM root certificates to trust for HTTPS; empty means the set built into the launcher.
+  std::string ca_bundle;
 };
 
 // "https://{site_host}/download/", or QOR_UPDATE_BASE (read afresh each call) with a "/" added.

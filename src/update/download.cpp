@@ -1,0 +1,165 @@
+#include "update/download.hpp"
+
+#include "core/constants.hpp"
+#include "platform/text.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace qor::embedded {
+extern const unsigned char ca_bundle[];
+extern const std::size_t ca_bundle_size;
+}  // namespace qor::embedded
+
+namespace qor {
+
+namespace {
+
+constexpr long PIECE_SIZE = 65536;
+
+// libcurl's global set-up is not safe to race with itself; downloads start on worker threads.
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// libcurl reads only the lower-case http_proxy for plain HTTP (a CGI program could get an
+// upper-case one from a request header). The launcher is no CGI program, so the upper-case
+// name counts too; it yields to the lower-case one, as the usual convention has it.
+std::optional<std::string> upper_case_http_proxy(std::string_view url) {
+  if (!url.starts_with("http://")) return std::nullopt;
+  if (auto lower = env_text("http_proxy"); lower && !lower->empty()) return std::nullopt;
+  auto upper = env_text("HTTP_PROXY");
+  if (!upper || upper->empty()) return std::nullopt;
+  return upper;
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  std::uint64_t limit = 0;
+  DownloadProgress* progress = nullptr;
+  std::string body;
+  bool too_big = false;
+  bool reserved = false;
+};
+
+std::size_t on_piece(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  // The piece that crosses the limit is the last one read; it is not kept.
+  if (length > t->limit - t->body.size()) {
+    t->too_big = true;
+    return 0;  // anything but the length ends the transfer
+  }
+  if (!t->reserved) {
+    t->reserved = true;
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
+        static_cast<std::uint64_t>(announced) <= t->limit)
+      t->body.reserve(static_cast<std::size_t>(announced));
+  }
+  t->body.append(data, length);
+  if (t->progress) t->progress->store(t->body.size(), std::memory_order_relaxed);
+  return length;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+}  // namespace
+
+std::string update_base_url() {
+  std::string base;
+  if (auto value = env_text("QOR_UPDATE_BASE"); value && is_valid_utf8(*value))
+    base = *value;
+  else
+    base = fmt::format("https://{}/download/", site_host());
+  if (!base.ends_with('/')) base += '/';
+  return base;
+}
+
+UpdateClient make_update_client() {
+  init_curl_once();
+  UpdateClient client;
+  client.user_agent = fmt::format("QORVarnholt/{} ({})", LAUNCHER_VERSION, UPDATE_PLATFORM);
+  return client;
+}
+
+std::expected<std::string, std::string> download(const UpdateClient& client, std::string_view path,
+                                                 std::uint64_t limit, DownloadProgress* progress) {
+  init_curl_once();
+  std::string url = update_base_url();
+  url.append(path);
+  auto fail = [&](std::string_view why) { return std::unexpected(fmt::format("{}: {}", path, why)); };
+
+  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (!handle) return fail("the HTTP client could not start");
+  CURL* curl = handle.get();
+
+  Transfer transfer;
+  transfer.curl = curl;
+  transfer.limit = limit;
+  transfer.progress = progress;
+  char error[CURL_ERROR_SIZE] = {};
+
+  curl_blob roots{};
+  if (client.ca_bundle.empty()) {
+    roots.data = const_cast<unsigned char*>(embedded::ca_bundle);
+    roots.len = embedded::ca_bundle_size;
+  } else {
+    roots.data = const_cast<char*>(client.ca_bundle.data());
+    roots.len = client.ca_bundle.size();
+  }
+  roots.flags = CURL_BLOB_NOCOPY;
+  auto proxy = upper_case_http_proxy(url);
+
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  // Worker threads: no signals for time limits.
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, client.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(client.overall_limit.count() * 1000));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.connect_limit.count() * 1000));
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, client.max_redirects);
+  // Web addresses only: a redirect must not lead the launcher into FTP, files or other schemes.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, PIECE_SIZE);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_piece);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  // Only the roots built into the launcher: no certificate file of the machine it was built on.
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  std::optional<std::string> no_proxy;
+  if (proxy) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy->c_str());
+    // An explicit proxy still yields to the no-proxy list, in either case of its name.
+    no_proxy = env_text("no_proxy");
+    if (!no_proxy) no_proxy = env_text("NO_PROXY");
+    if (no_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy->c_str());
+  }
+
+  CURLcode code = curl_easy_perform(curl);
+  if (transfer.too_big) return std::unexpected(fmt::format("{}: bigger than expected", path));
+  if (code != CURLE_OK) return fail(error[0] != '\0' ? std::string_view(error) : curl_easy_strerror(code));
+  return std::move(transfer.body);
+}
+
+}  // namespace qor

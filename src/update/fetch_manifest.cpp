@@ -1,0 +1,33 @@
+#include "update/fetch_manifest.hpp"
+
+#include "platform/text.hpp"
+#include "update/signature.hpp"
+
+#include <fmt/format.h>
+
+namespace qor {
+
+std::string signature_path(std::string_view manifest_path) {
+  std::string path(manifest_path);
+  if (path.ends_with(".txt")) path.resize(path.size() - 4);
+  return path + ".sig";
+}
+
+ManifestFetch fetch_manifest(const UpdateClient& client, std::string_view path, std::string_view header) {
+  using Failed = ManifestFetch::Failed;
+  auto manifest = download(client, path, MANIFEST_LIMIT);
+  if (!manifest) {
+    if (manifest.error().find("404") != std::string::npos) return {ManifestFetch::NotPublished{}};
+    return {Failed{manifest.error()}};
+  }
+  auto signature = download(client, signature_path(path), SIGNATURE_LIMIT);
+  if (!signature) return {Failed{signature.error()}};
+  if (!verify_signature(*manifest, *signature))
+    return {Failed{fmt::format("{}: the signature doesn't verify - not installed", path)}};
+  if (!is_valid_utf8(*manifest)) return {Failed{fmt::format("{}: not text", path)}};
+  auto parsed = parse_manifest(*manifest, header);
+  if (!parsed) return {Failed{fmt::format("{}: not a manifest", path)}};
+  return {ManifestFetch::Found{std::move(*parsed)}};
+}
+
+}  // namespace qor

@@ -1,0 +1,85 @@
+#include "update/update_check.hpp"
+
+#include "core/constants.hpp"
+#include "core/version.hpp"
+#include "update/fetch_manifest.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+namespace qor {
+
+namespace {
+
+void check_launcher(const UpdateClient& client, UpdateCheckResult& result) {
+  auto fetch = fetch_manifest(client, LAUNCHER_MANIFEST_PATH, LAUNCHER_MANIFEST_HEADER);
+  if (auto* failed = std::get_if<ManifestFetch::Failed>(&fetch.outcome)) {
+    result.errors.push_back(std::move(failed->text));
+    return;
+  }
+  auto* found = std::get_if<ManifestFetch::Found>(&fetch.outcome);
+  if (!found || !is_newer(found->manifest.version, LAUNCHER_VERSION)) return;
+  for (const auto& entry : found->manifest.entries) {
+    if (entry.platform == UPDATE_PLATFORM) {
+      result.launcher_update = LauncherUpdate{found->manifest.version, entry};
+      return;
+    }
+  }
+  result.errors.push_back(fmt::format("launcher {} has nothing for {}", found->manifest.version, UPDATE_PLATFORM));
+}
+
+void check_game_files(const UpdateClient& client, const std::string& dos_version, UpdateCheckResult& result) {
+  auto fetch = fetch_manifest(client, GAME_MANIFEST_PATH, GAME_MANIFEST_HEADER);
+  if (auto* failed = std::get_if<ManifestFetch::Failed>(&fetch.outcome)) {
+    result.errors.push_back(std::move(failed->text));
+    return;
+  }
+  auto* found = std::get_if<ManifestFetch::Found>(&fetch.outcome);
+  if (!found || !is_newer(found->manifest.version, dos_version)) return;
+
+  GameUpdate update{found->manifest.version, {}};
+  bool complete = true;
+  for (const auto& entry : found->manifest.entries) {
+    std::string path = "release/" + entry.name;
+    auto bytes = download(client, path, entry.size);
+    if (!bytes) {
+      result.errors.push_back(bytes.error());
+      complete = false;
+      continue;
+    }
+    if (bytes->size() != entry.size || sha256_hex(*bytes) != entry.sha256) {
+      result.errors.push_back(fmt::format("release/{}: doesn't match the manifest", entry.name));
+      complete = false;
+      continue;
+    }
+    // Once one file is bad the update is dropped, so holding on to the rest would only cost memory.
+    if (complete) update.files.emplace_back(entry.name, std::move(*bytes));
+  }
+  if (complete) result.game_update = std::move(update);
+}
+
+}  // namespace
+
+void run_update_check(std::string dos_version, OneShotSender<UpdateCheckResult> sender) {
+  UpdateCheckResult result;
+  try {
+    UpdateClient client = make_update_client();
+    check_launcher(client, result);
+    check_game_files(client, dos_version, result);
+  } catch (const std::exception& e) {
+    // Out of memory is the only way here; the UI thread still gets its one message.
+    result.errors.push_back(fmt::format("update check: {}", e.what()));
+    result.game_update.reset();
+  }
+  sender.send(std::move(result));
+}
+
+void receive_update_check(LauncherState& state, UpdateCheckResult result) {
+  if (!result.errors.empty()) append_update_log(state.data_dir, result.errors);
+  state.launcher_update = std::move(result.launcher_update);
+  if (result.game_update) state.pending_game_update = std::move(result.game_update);
+  state.update_check.reset();
+}
+
+}  // namespace qor

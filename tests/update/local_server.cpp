@@ -1,0 +1,89 @@
+#include "local_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace qor::test {
+
+LocalServer::LocalServer() : server_(std::make_unique<httplib::Server>()) { start(); }
+
+LocalServer::LocalServer(const std::string& cert_pem_path, const std::string& key_pem_path)
+    : server_(std::make_unique<httplib::SSLServer>(cert_pem_path.c_str(), key_pem_path.c_str())), tls_(true) {
+  if (!server_->is_valid()) throw std::runtime_error("the TLS test server could not load its certificate");
+  start();
+}
+
+void LocalServer::start() {
+  // Counted before the handler runs, so a test sees the request once its download returns.
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    std::lock_guard lock(mutex_);
+    user_agent_ = req.get_header_value("User-Agent");
+    ++hits_[req.path];
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("the test server could not bind");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+LocalServer::~LocalServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  server_->stop();
+  thread_.join();
+}
+
+std::string LocalServer::base() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+void LocalServer::put(const std::string& path, std::string body) {
+  server_->Get(path, [body = std::move(body)](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+}
+
+void LocalServer::put_status(const std::string& path, int status) {
+  server_->Get(path, [status](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_content("no\n", "text/plain");
+  });
+}
+
+std::string LocalServer::last_user_agent() {
+  std::lock_guard lock(mutex_);
+  return user_agent_;
+}
+
+int LocalServer::hits(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto it = hits_.find(path);
+  return it == hits_.end() ? 0 : it->second;
+}
+
+void LocalServer::wait_for_stop() {
+  std::unique_lock lock(mutex_);
+  stop_cv_.wait(lock, [this] { return stopping_; });
+}
+
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);  // bound but never listening, then closed: connecting is refused
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace qor::test

@@ -1,0 +1,57 @@
+// A real HTTP(S) server on 127.0.0.1 inside the test process, serving what each test puts there.
+#pragma once
+#include <httplib.h>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace qor::test {
+
+class LocalServer {
+ public:
+  // Plain HTTP.
+  LocalServer();
+  // HTTPS with the given certificate chain and key (PEM files).
+  LocalServer(const std::string& cert_pem_path, const std::string& key_pem_path);
+  ~LocalServer();
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  httplib::Server& http() { return *server_; }
+  int port() const { return port_; }
+  // "http://127.0.0.1:{port}/" (or https).
+  std::string base() const;
+
+  // Serves `body` at `path` (leading "/"), replacing anything there before.
+  void put(const std::string& path, std::string body);
+  // Answers `path` with this status and a short body.
+  void put_status(const std::string& path, int status);
+
+  // The User-Agent of the last request, and how many requests arrived per path.
+  std::string last_user_agent();
+  int hits(const std::string& path);
+
+  // Handlers that block until the server is being stopped (a stalled server) use this.
+  void wait_for_stop();
+
+ private:
+  void start();
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  bool tls_ = false;
+  std::mutex mutex_;
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;
+  std::string user_agent_;
+  std::map<std::string, int> hits_;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int closed_port();
+
+}  // namespace qor::test
