@@ -1,0 +1,51 @@
+# Turns the picture grids (one hexadecimal EGA index a pixel, one line a row; blank lines and lines
+# starting with # are notes) into the C++ arrays declared in look/pictures.hpp.
+# Called with HALL (the four frame grids, in frame order), ICON and OUT.
+
+# Reads one grid, checks its shape and returns its pixels as "0x.,0x.,..." in out_var.
+function(read_grid file width height out_var)
+  file(STRINGS "${file}" lines)
+  set(rows 0)
+  set(bytes "")
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^#")
+      continue()
+    endif()
+    math(EXPR rows "${rows} + 1")
+    string(LENGTH "${line}" length)
+    if(NOT length EQUAL width OR NOT line MATCHES "^[0-9a-fA-F]+$")
+      message(FATAL_ERROR "${file}: row ${rows} must be ${width} hexadecimal digits, got \"${line}\"")
+    endif()
+    string(REGEX REPLACE "([0-9a-fA-F])" "0x\\1," row "${line}")
+    string(APPEND bytes "${row}\n")
+  endforeach()
+  if(NOT rows EQUAL height)
+    message(FATAL_ERROR "${file}: ${height} rows of pixels expected, found ${rows}")
+  endif()
+  set(${out_var} "${bytes}" PARENT_SCOPE)
+endfunction()
+
+list(LENGTH HALL frame_count)
+if(NOT frame_count EQUAL 4)
+  message(FATAL_ERROR "four hall frames expected, got ${frame_count}")
+endif()
+
+set(text "// Made at build time from the grids in assets/: edit those, not this.\n")
+string(APPEND text "#include \"look/icon.hpp\"\n#include \"look/pictures.hpp\"\n\nnamespace qor {\n\n")
+string(APPEND text "const std::array<std::array<std::uint8_t, HEARTH_PIXELS>, 4> HEARTH_PICTURES = {{\n")
+foreach(grid IN LISTS HALL)
+  read_grid("${grid}" 88 88 pixels)
+  string(APPEND text "{{\n${pixels}}},\n")
+endforeach()
+string(APPEND text "}};\n\n")
+read_grid("${ICON}" 64 64 pixels)
+# The icon's RGBA pixels are made by the compiler, so the window gets its icon without work at start-up.
+string(APPEND text "namespace {\nconstexpr std::array<std::uint8_t, ICON_PIXELS> icon_indices = {{\n${pixels}}};\n}  // namespace\n\n")
+string(APPEND text "const std::array<std::uint8_t, ICON_PIXELS> WINDOW_ICON_INDICES = icon_indices;\n")
+string(APPEND text "const std::array<std::uint8_t, ICON_PIXELS * 4> WINDOW_ICON = ega_to_rgba(icon_indices);\n\n")
+string(APPEND text "}  // namespace qor\n")
+
+file(WRITE "${OUT}.tmp" "${text}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")
