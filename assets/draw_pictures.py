@@ -155,12 +155,12 @@ def draw_hall_static(cv):
 
     # Mantel shelf: a long slab, lit on top, shadowed below.
     my = 36
-    cv.rect(fx0 - 4, my, fx1 + 4, my + 3, LGREY)
-    cv.hline(fx0 - 4, fx1 + 4, my, WHITE)
-    cv.hline(fx0 - 4, fx1 + 4, my + 3, DGREY)
-    cv.hline(fx0 - 3, fx1 + 3, my + 4, BLACK)
-    cv.vline(fx0 - 5, my, my + 3, BLACK)
-    cv.vline(fx1 + 5, my, my + 3, BLACK)
+    cv.rect(fx0 - 6, my, fx1 + 6, my + 3, LGREY)
+    cv.hline(fx0 - 6, fx1 + 6, my, WHITE)
+    cv.hline(fx0 - 6, fx1 + 6, my + 3, DGREY)
+    cv.hline(fx0 - 5, fx1 + 5, my + 4, BLACK)
+    cv.vline(fx0 - 7, my, my + 3, BLACK)
+    cv.vline(fx1 + 7, my, my + 3, BLACK)
     # corbels under the shelf
     for cx in (fx0, fx1 - 2):
         cv.rect(cx, my + 4, cx + 2, my + 6, LGREY)
@@ -289,8 +289,8 @@ def draw_hall_static(cv):
         ".Y..Y..Y.",
         "....Y....",
     ]
-    banner(5, 9, RED, BLACK, crown + ["", "", "....Y....", "...YYY...", "....Y....", "....Y...."])
-    banner(70, 9, BLUE, BLACK, sun)
+    banner(4, 9, RED, BLACK, crown + ["", "", "....Y....", "...YYY...", "....Y....", "....Y...."])
+    banner(71, 9, BLUE, BLACK, sun)
 
     # The rug in front of the hearth: red with a gold and bright red border, in perspective.
     ry0, ry1 = floor_top + 5, H - 2
@@ -325,7 +325,7 @@ def cv_is(cv, x, y, colours):
     return 0 <= x < cv.w and 0 <= y < cv.h and cv.get(x, y) in colours
 
 
-CANDLE_X = (27, 60)
+CANDLE_X = (20, 66)  # on the mantel's ends, against the dark wall
 
 # The flames: rows of a flame shape per frame, drawn over the logs, bottom row at the logs.
 FIRE_FRAMES = [
@@ -393,10 +393,10 @@ SPARKS = [
     [(38, 47, LRED), (51, 46, YELLOW), (44, 49, YELLOW)],
 ]
 CANDLE_FLAMES = [
-    ["..e.", ".efe", ".ee.", "..4."],
-    [".e..", ".eef", ".ee.", "..4."],
-    ["..e.", "efe.", ".ee.", "..4."],
-    ["...e", ".efe", ".ee.", "..4."],
+    ["..e.", ".ee.", ".ef.", ".ee.", "..4."],
+    [".e..", ".ee.", ".fe.", ".ee.", "..4."],
+    ["...e", "..ee", ".ef.", ".ee.", "..4."],
+    ["..e.", "..e.", ".fe.", ".ee.", "..4."],
 ]
 
 
@@ -413,7 +413,7 @@ def draw_fire(cv, k):
         cv.set(x, y, c)
     for i, cx in enumerate(CANDLE_X):
         flame = CANDLE_FLAMES[(k + 2 * i) % 4]
-        cv.sprite(cx - 1, 36 - 8 - 4, flame, {'e': YELLOW, 'f': WHITE, '4': RED})
+        cv.sprite(cx - 1, 36 - 8 - len(flame), flame, {'e': YELLOW, 'f': WHITE, '4': RED})
 
 
 def draw_hall(k):
@@ -453,26 +453,13 @@ def draw_icon():
     for gx, gy in ((0, 0), (56, 0), (0, 56), (56, 56)):
         cv.sprite(gx, gy, gem, {'0': BLACK, '2': GREEN, 'a': LGREEN, 'f': WHITE})
     # stars
-    for x, y in ((12, 12), (50, 11), (10, 30), (53, 33), (15, 50), (49, 51)):
+    for x, y in ((31, 8), (9, 27), (54, 27), (8, 46), (55, 46), (31, 53)):
         cv.set(x, y, WHITE)
         for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)):
             cv.set(x + dx, y + dy, LGREY if (x + y) % 2 else WHITE)
     # crossed swords
-    for i in range(34):
-        for a, b in ((15 + i, 13 + i), (48 - i, 13 + i)):
-            cv.set(a, b, WHITE)
-            cv.set(a + (1 if a < 32 else -1), b, LGREY)
-    for hx, hy, d in ((46, 42, 1), (17, 42, -1)):
-        # crossguard and grip near the lower ends
-        for j in range(-3, 4):
-            cv.set(hx + j, hy - j * d * 0 + (j if d > 0 else -j) * 0 - j, YELLOW)
-    for hx, hy in ((45, 44), (18, 44)):
-        cv.rect(hx - 3, hy - 1, hx + 3, hy, YELLOW)
-    for (x0, y0, dx) in ((46, 46, 1), (17, 46, -1)):
-        for j in range(4):
-            cv.set(x0 + j * dx, y0 + j, BROWN)
-            cv.set(x0 + j * dx + dx, y0 + j, BROWN)
-        cv.rect(x0 + 4 * dx - 1, y0 + 4, x0 + 4 * dx + 1, y0 + 5, YELLOW)
+    draw_sword(cv, 12, 10, +1, 32, guard=4, grip=3)
+    draw_sword(cv, 50, 10, -1, 32, guard=4, grip=3)
     # shield
     shield_rows = 30
     for y in range(shield_rows):

@@ -8,7 +8,7 @@ namespace {
 
 // Where the fire burns: the hearth's opening, and the flames of the two candles on the mantel.
 struct Region { int x0, y0, x1, y1; };  // inclusive
-constexpr Region FLAME_REGIONS[] = {{30, 43, 57, 69}, {24, 22, 30, 29}, {57, 22, 63, 29}};
+constexpr Region FLAME_REGIONS[] = {{30, 43, 57, 69}, {17, 21, 24, 29}, {63, 21, 70, 29}};
 
 bool in_flames(int x, int y) {
   for (const Region& r : FLAME_REGIONS) {
