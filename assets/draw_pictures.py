@@ -172,8 +172,6 @@ def draw_hall_static(cv):
     for y in range(oy0 - 2, oy1 + 1):
         for x in range(ox0 - 2, ox1 + 3):
             cv.set(x, y, LGREY)
-    for i in range(len(arch) + 2):
-        pass
     for y in range(oy0, oy1 + 1):
         r = y - oy0
         inset = arch[r] if r < len(arch) else 0
