@@ -7,6 +7,8 @@
 #include "platform/spawn.hpp"
 #include "support/test_support.hpp"
 #include "update/relaunch.hpp"
+#include "update/test_keys.hpp"
+#include "update/update_check.hpp"
 
 #include <httplib.h>
 
@@ -482,6 +484,35 @@ TEST_F(SelfUpdateFixture, UpdateNowThroughTheRelaunch) {
   EXPECT_NE(started.find("\nQOR_UPDATE_BASE=" + server.base() + "\n"), std::string::npos) << started;
   EXPECT_EQ(started.find("QOR_NOT_TEXT"), std::string::npos) << started;
 #endif
+}
+
+TEST_F(SelfUpdateFixture, FromTheSignedLauncherManifestToTheNewApp) {
+  const std::string manifest = "QORLAUNCH 1\nVERSION 0.3.0\nFILE linux qor-varnholt-0.3.0.tar 12\nSHA " +
+                               std::string(64, 'b') + "\nFILE macos " + update.entry.name + " " +
+                               std::to_string(image.size()) + "\nSHA " + sha256_hex(image) + "\n";
+  server.put("launcher.txt", manifest);
+  server.put("launcher.sig", test::sign(test::trusted_key_pem(), manifest));
+  LauncherState state;
+  state.data_dir = data_dir;
+  {
+    auto [sender, receiver] = make_channel<UpdateCheckResult>();
+    run_update_check(std::string(DOS_FILES_VERSION), std::move(sender));
+    auto checked = receiver.try_receive();
+    ASSERT_TRUE(checked);
+    receive_update_check(state, std::move(*checked));
+  }
+  ASSERT_TRUE(state.launcher_update);
+  EXPECT_EQ(state.launcher_update->version, "0.3.0");
+  EXPECT_EQ(state.launcher_update->entry, update.entry);
+
+  start_self_update(state, setup_for(app));
+  ASSERT_TRUE(state.self_update);
+  auto result = wait_for_result(state);
+  ASSERT_TRUE(result);
+  receive_self_update(state, *result);
+  EXPECT_EQ(state.status, "");
+  EXPECT_TRUE(state.close_requested);
+  EXPECT_EQ(app_version(app), "0.3.0");
 }
 
 TEST_F(SelfUpdateFixture, AFailedUpdateShowsItsTextAndMayBeRetried) {
