@@ -31,8 +31,10 @@ std::string wait_for_text(const fs::path& path) {
   return test::slurp(path);
 }
 
-// The children of this process that ended but were never waited for.
+// The children of this process that ended but were never waited for (read from /proc, so
+// counted on Linux only; elsewhere the count is 0 and the reaping checks prove nothing).
 int zombie_children() {
+  if (!fs::is_directory("/proc/self")) return 0;
   int zombies = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::string stat = test::slurp(entry.path() / "stat");
@@ -160,6 +162,7 @@ TEST_F(FakeToolsFixture, MissingToolsAreIgnored) {
 }
 
 TEST(ZombieCount, SeesAChildThatWasNotWaitedFor) {
+  if (!fs::is_directory("/proc/self")) GTEST_SKIP() << "no /proc to count zombies in";
   // The reaping checks above rely on this count noticing an unreaped child.
   SpawnRequest request;
   request.program = "/bin/true";

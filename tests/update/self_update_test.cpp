@@ -144,7 +144,7 @@ void make_app(const fs::path& app, const std::string& version, const fs::path& s
 // the stand-in hdiutil unpacks on attach).
 std::string make_disk_image(const fs::path& stage, const fs::path& out) {
   SpawnRequest tar;
-  tar.program = "/bin/tar";
+  tar.program = find_on_path("tar").value_or("/usr/bin/tar");
   tar.args = {"-C", stage.string(), "-cf", out.string(), "."};
   auto end = run_and_wait(tar);
   EXPECT_TRUE(end && end->exited_cleanly());
@@ -215,6 +215,16 @@ struct SelfUpdateFixture : ::testing::Test {
     EXPECT_TRUE(result.has_value()) << "the task sent no result";
     EXPECT_FALSE(receiver.try_receive().has_value()) << "the task sent more than one result";
     return result.value_or(std::unexpected(std::string("no result")));
+  }
+
+  // What the relaunched launcher recorded (Linux starts it directly), waited for a bounded time.
+  std::string wait_for_start() {
+    std::string started;
+    for (int i = 0; i < 500 && started.empty(); ++i) {
+      std::this_thread::sleep_for(10ms);
+      started = test::slurp(started_log);
+    }
+    return started;
   }
 
   std::string app_version(const fs::path& the_app) {
@@ -473,11 +483,7 @@ TEST_F(SelfUpdateFixture, UpdateNowThroughTheRelaunch) {
   EXPECT_TRUE(log.ends_with(app.string() + "\n\n")) << log;
 #else
   // The new launcher itself was started, with the overrides.
-  std::string started;
-  for (int i = 0; i < 500 && started.empty(); ++i) {
-    std::this_thread::sleep_for(10ms);
-    started = test::slurp(started_log);
-  }
+  std::string started = wait_for_start();
   EXPECT_TRUE(started.starts_with("0.3.0\n")) << started;
   EXPECT_NE(started.find("\nQOR_DATA=" + data_dir.string() + "\n"), std::string::npos) << started;
   EXPECT_NE(started.find("\nQOR_MARK=passed on\n"), std::string::npos) << started;
@@ -513,6 +519,9 @@ TEST_F(SelfUpdateFixture, FromTheSignedLauncherManifestToTheNewApp) {
   EXPECT_EQ(state.status, "");
   EXPECT_TRUE(state.close_requested);
   EXPECT_EQ(app_version(app), "0.3.0");
+#if !defined(__APPLE__)
+  EXPECT_TRUE(wait_for_start().starts_with("0.3.0\n"));
+#endif
 }
 
 TEST_F(SelfUpdateFixture, AFailedUpdateShowsItsTextAndMayBeRetried) {
