@@ -75,9 +75,30 @@ std::expected<std::string, std::string> read_entry(zip_t* archive, zip_uint64_t 
   if (!entry) return std::unexpected(std::string(zip_strerror(archive)));
 
   std::string content;
-  content.reserve(expected_size);
+  // The declared size is read straight into place; whatever comes after it (the end, or data
+  // beyond what was declared) goes through the small buffer.
+  std::size_t filled = 0;
+  bool ended = false;
+  content.resize_and_overwrite(expected_size, [&](char* data, std::size_t size) {
+    while (filled < size) {
+      zip_int64_t n = zip_fread(entry.get(), data + filled, size - filled);
+      if (n <= 0) {
+        ended = n == 0;
+        break;
+      }
+      filled += static_cast<std::size_t>(n);
+    }
+    return filled;
+  });
+  total_read += filled;
+  if (filled < expected_size && !ended) {
+    return std::unexpected(unpack_failure(name, zip_file_strerror(entry.get())));
+  }
+  if (total_read > MAX_ZIP_TOTAL_BYTES) {
+    return std::unexpected(unpack_failure(name, "the game's files in it unpack to more than 256 MB"));
+  }
   char buffer[65536];
-  for (;;) {
+  while (!ended) {
     zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
     if (n < 0) return std::unexpected(unpack_failure(name, zip_file_strerror(entry.get())));
     if (n == 0) break;

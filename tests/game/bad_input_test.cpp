@@ -1,1 +1,210 @@
-// placeholder
+// Whatever a player drops: it ends in one of the launcher's texts or a system error, never in a
+// crash, a hang, a write outside the data folder or a half-replaced pristine copy.
+#include "fixture/game_fixture.hpp"
+#include "game/add_copy.hpp"
+#include "game_test_support.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::fixture_content;
+using test::GameEnv;
+using test::RawZipEntry;
+
+constexpr const char* ADDED = "Your game files are in. Press Play!";
+
+std::string unpack_failure(const std::string& name, const std::string& error) {
+  return "Can't unpack " + name + " from that zip (" + error +
+         "). Old zips sometimes use a packing method we can't read: unzip it yourself and pick the folder instead.";
+}
+
+std::vector<RawZipEntry> raw_copy(const std::string& prefix) {
+  std::vector<RawZipEntry> entries;
+  for (const auto& [name, content] : test::fixture_file_set()) entries.push_back({prefix + name, content, true});
+  return entries;
+}
+
+// Every path below the folder, to show nothing appeared outside the data folder.
+std::vector<fs::path> everything_below(const fs::path& folder) {
+  std::vector<fs::path> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST(BadInput, ZipBombs) {
+  const auto limit = static_cast<std::uint32_t>(MAX_ZIP_ENTRY_BYTES);
+  const RawZipEntry game_exe{"GAME.EXE", fixture_content("GAME.EXE")};
+  const RawZipEntry big = test::zeros_entry("GEO.DAX", limit - 1024);
+  struct Case {
+    const char* what;
+    std::vector<RawZipEntry> entries;
+    std::string status;
+  } cases[] = {
+      {"one entry inflating past the limit, declared", {game_exe, test::zeros_entry("GEO.DAX", limit + 1)},
+       unpack_failure("GEO.DAX", "it unpacks to more than 64 MB")},
+      {"one entry inflating past the limit, declared small", {game_exe, test::zeros_entry("GEO.DAX", limit + 1, 1000)},
+       unpack_failure("GEO.DAX", "it unpacks to more than 64 MB")},
+      {"entries that stay under the limit one by one but not together", {game_exe, big, big, big, big, big},
+       unpack_failure("GEO.DAX", "the game's files in it unpack to more than 256 MB")},
+      {"a bomb under a name nobody reads is never unpacked",
+       [&] {
+         auto e = raw_copy("");
+         e.push_back(test::zeros_entry("BOMB.BIN", limit + 1));
+         return e;
+       }(),
+       ADDED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameEnv env;
+    test::write(env.tmp / "bomb.zip", test::raw_zip(c.entries));
+    EXPECT_LT(fs::file_size(env.tmp / "bomb.zip"), 2u << 20) << "the archive itself is small";
+    add_game_copy(env.state, env.tmp / "bomb.zip");
+    EXPECT_EQ(env.state.status, c.status);
+  }
+}
+
+TEST(BadInput, NamesThatPointOutsideStayInside) {
+  for (const std::string prefix : {"../", "../../../", "/", "/tmp/qor-escape/", "QOR/../../"}) {
+    SCOPED_TRACE(prefix);
+    GameEnv env;
+    const fs::path inside = env.tmp / "a" / "b";
+    fs::create_directories(inside);
+    test::write(inside / "copy.zip", test::raw_zip(raw_copy(prefix)));
+    const auto before = everything_below(env.tmp.path());
+    add_game_copy(env.state, inside / "copy.zip");
+    EXPECT_EQ(env.state.status, ADDED);
+    test::expect_fixture_copy(env.original(), test::fixture_disk_1());
+    for (const auto& path : everything_below(env.tmp.path())) {
+      if (std::find(before.begin(), before.end(), path) != before.end()) continue;
+      EXPECT_TRUE(path.string().starts_with(env.data_dir.string() + "/")) << path << " is outside the data folder";
+    }
+    EXPECT_FALSE(fs::exists("/tmp/qor-escape"));
+    EXPECT_FALSE(fs::exists("/GAME.EXE"));
+  }
+}
+
+TEST(BadInput, NamesWithBackslashesOrFolderPartsAreNotGameFiles) {
+  GameEnv env;
+  auto entries = raw_copy("QOR/");
+  entries.push_back({"QOR/..\\GEO.DAX", "not taken"});
+  entries.push_back({"QOR/SUB/../GEO.DAX", "not taken"});
+  entries.push_back({"QOR//GEO.DAX", "not taken"});
+  test::write(env.tmp / "copy.zip", test::raw_zip(entries));
+  add_game_copy(env.state, env.tmp / "copy.zip");
+  EXPECT_EQ(env.state.status, ADDED);
+  EXPECT_EQ(test::slurp(env.original() / "GEO.DAX"), fixture_content("GEO.DAX"));
+  EXPECT_EQ(test::file_names(env.original()).size(), 30u);
+}
+
+TEST(BadInput, SymbolicLinkLoopsInAFolder) {
+  GameEnv env;
+  const fs::path root = env.tmp / "loops";
+  fs::create_directories(root / "deep");
+  fs::create_directory_symlink(".", root / "self");
+  fs::create_directory_symlink("..", root / "deep" / "up");
+  fs::create_symlink("b", root / "a");
+  fs::create_symlink("a", root / "b");
+  add_game_copy(env.state, root);
+  EXPECT_EQ(env.state.status, "No GAME.EXE in that folder (or the folders inside it).");
+
+  ASSERT_TRUE(test::write_game_copy(root / "deep" / "QOR"));
+  fs::create_symlink("GEO.DAX", root / "deep" / "QOR" / "PIC.DAX.LOOP");
+  add_game_copy(env.state, root);
+  EXPECT_EQ(env.state.status, ADDED);
+}
+
+TEST(BadInput, AGameFileThatCannotBeReadGivesTheSystemsText) {
+  GameEnv env;
+  const fs::path copy = env.tmp / "copy";
+  test::CopyOptions o;
+  o.leave_out = {"GEO.DAX"};
+  ASSERT_TRUE(test::write_game_copy(copy, o));
+  // A regular file that fails on read, for root too: offset 0 of a process's memory is unmapped.
+  fs::create_symlink("/proc/self/mem", copy / "GEO.DAX");
+  add_game_copy(env.state, copy);
+  EXPECT_EQ(env.state.status, "Input/output error");
+  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_FALSE(fs::exists(env.original()));
+}
+
+TEST(BadInput, FoldersAndFilesWithoutReadPermission) {
+  // Root reads everything, so the checks run in a child that has given up that power.
+  GameEnv env;
+  const fs::path locked = env.tmp / "locked";
+  ASSERT_TRUE(test::write_game_copy(locked / "QOR"));
+  fs::permissions(locked, fs::perms::none);
+  const fs::path unreadable = env.tmp / "unreadable";
+  ASSERT_TRUE(test::write_game_copy(unreadable));
+  fs::permissions(unreadable / "GEO.DAX", fs::perms::none);
+  const fs::path zip = env.tmp / "secret.zip";
+  test::write(zip, test::raw_zip(raw_copy("")));
+  fs::permissions(zip, fs::perms::none);
+
+  std::string outcome = test::run_without_root_file_access([&] {
+    std::string out;
+    for (const fs::path& path : {locked, unreadable, zip, locked / "QOR" / "copy.zip"}) {
+      add_game_copy(env.state, path);
+      out += env.state.status + "|";
+    }
+    out += fs::exists(env.original()) ? "written" : "nothing written";
+    return out;
+  });
+  EXPECT_EQ(outcome,
+            "No GAME.EXE in that folder (or the folders inside it).|Permission denied|Permission denied|"
+            "Permission denied|nothing written");
+}
+
+TEST(BadInput, AHugeUnrelatedFileWithAZipName) {
+  GameEnv env;
+  const fs::path big = env.tmp / "movie.zip";
+  {
+    int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);  // 2 GB, sparse: no disk space used
+    ASSERT_EQ(::pwrite(fd, "not a zip", 9, 12345), 9);
+    ::close(fd);
+  }
+  add_game_copy(env.state, big);
+  EXPECT_EQ(env.state.status, "Can't read that zip: Not a zip archive");
+  EXPECT_TRUE(env.state.status_is_error);
+}
+
+TEST(BadInput, AFifoWithAZipNameDoesNotHang) {
+  GameEnv env;
+  const fs::path fifo = env.tmp / "pipe.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  add_game_copy(env.state, fifo);
+  EXPECT_TRUE(env.state.status.starts_with("Can't read that zip: ")) << env.state.status;
+  EXPECT_TRUE(env.state.status_is_error);
+}
+
+TEST(BadInput, RandomBytesAndTruncatedArchives) {
+  GameEnv env;
+  const std::string good = test::raw_zip(raw_copy("QOR/"));
+  // Every cut of a good archive, and a few corruptions of it: a text, never a crash.
+  for (std::size_t cut : {std::size_t{0}, std::size_t{4}, std::size_t{30}, good.size() / 2, good.size() - 23,
+                          good.size() - 1}) {
+    test::write(env.tmp / "cut.zip", good.substr(0, cut));
+    set_status(env.state, "", false);
+    add_game_copy(env.state, env.tmp / "cut.zip");
+    EXPECT_TRUE(env.state.status_is_error) << cut;
+    EXPECT_FALSE(env.state.status.empty()) << cut;
+  }
+  std::string damaged = good;
+  for (std::size_t i = 7; i < damaged.size(); i += 97) damaged[i] = static_cast<char>(damaged[i] ^ 0xA5);
+  test::write(env.tmp / "damaged.zip", damaged);
+  add_game_copy(env.state, env.tmp / "damaged.zip");
+  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_FALSE(fs::exists(env.original()));
+}
+
+}  // namespace
+}  // namespace qor
