@@ -57,9 +57,7 @@ void draw_play_button(LauncherState& state, Frame& frame, bool busy) {
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(66.0f, 10.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
   // The pale-gold outline stays in every state, hovered and pressed included.
-  ImGui::PushStyleColor(ImGuiCol_Border, outline);
-  bool clicked = ui::button(frame, "PLAY", {.enabled = !busy, .text_color = &green});
-  ImGui::PopStyleColor();
+  bool clicked = ui::button(frame, "PLAY", {.enabled = !busy, .text_color = &green, .outline_color = &outline});
   ImGui::PopStyleVar(2);
   ImGui::PopFont();
   if (clicked) run_emulator(state, false);

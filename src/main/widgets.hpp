@@ -44,7 +44,8 @@ namespace ui {
 struct ButtonStyle {
   bool enabled = true;
   const char* hover = nullptr;   // hover text, shown also when disabled
-  const ImU32* text_color = nullptr;
+  const ImU32* text_color = nullptr;     // in every state, in place of the theme's
+  const ImU32* outline_color = nullptr;  // in every state, in place of the theme's
   ImVec2 size = ImVec2(0, 0);
 };
 

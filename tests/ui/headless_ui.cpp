@@ -14,6 +14,8 @@ HeadlessUi::HeadlessUi(float width, float height) {
   io.DisplaySize = ImVec2(width, height);
   io.DeltaTime = 1.0f / 60.0f;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  // Keys are numbered by their Dear ImGui name, so a test presses ImGuiKey_Space as KeysDown[ImGuiKey_Space].
+  for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
   apply_theme();
   load_fonts(1.0f);
   unsigned char* pixels = nullptr;
@@ -53,6 +55,8 @@ void HeadlessUi::settle(LauncherState& state) {
 }
 
 bool HeadlessUi::click(LauncherState& state, std::string_view label) {
+  // A fresh frame first: a list that has just opened is placed in its second frame.
+  run(state);
   const RecordedWidget* widget = find(label);
   if (widget == nullptr) return false;
   ImGuiIO& io = ImGui::GetIO();
@@ -62,10 +66,12 @@ bool HeadlessUi::click(LauncherState& state, std::string_view label) {
   run(state);
   io.MouseDown[0] = false;
   run(state);
+  run(state);  // the click acted while the frame was drawn; the next frame shows its outcome
   return true;
 }
 
 bool HeadlessUi::hover(LauncherState& state, std::string_view label) {
+  run(state);
   const RecordedWidget* widget = find(label);
   if (widget == nullptr) return false;
   ImGui::GetIO().MousePos = widget->center();

@@ -16,10 +16,10 @@ bool enabled(const HeadlessUi& ui, std::string_view label) { return ui.find(labe
 std::string settings_file(const UiWorld& world) { return slurp(world.data_dir() / "settings.json"); }
 
 TEST(MainScreen, FormFollowsTheState) {
-  UiWorld world;
   HeadlessUi ui;
 
-  LauncherState failed = make_state(world, true);
+  UiWorld failed_world;
+  LauncherState failed = make_state(failed_world, true);
   failed.emulator = std::unexpected(std::string("DOSBox is missing (/x). Please download QOR Varnholt again."));
   ui.settle(failed);
   EXPECT_FALSE(shown(ui, "PLAY"));
@@ -27,20 +27,22 @@ TEST(MainScreen, FormFollowsTheState) {
   EXPECT_FALSE(shown(ui, "Advanced"));
   EXPECT_TRUE(shown(ui, "Help"));
 
+  UiWorld world;
   LauncherState first_run = make_state(world, false);
   ui.settle(first_run);
   EXPECT_FALSE(shown(ui, "PLAY"));
   EXPECT_TRUE(enabled(ui, "Choose game folder..."));
   EXPECT_TRUE(enabled(ui, "Choose .zip file..."));
 
-  LauncherState ready = make_state(world, true);
+  UiWorld ready_world;
+  LauncherState ready = make_state(ready_world, true);
   ui.settle(ready);
   EXPECT_TRUE(enabled(ui, "PLAY"));
   EXPECT_TRUE(shown(ui, "Account and password..."));
   EXPECT_FALSE(shown(ui, "Choose game folder..."));
 
   // A file of the pristine copy removed behind the launcher's back: first-run again.
-  std::filesystem::remove(original_folder(world.data_dir()) / "GAME.EXE");
+  std::filesystem::remove(original_folder(ready_world.data_dir()) / "GAME.EXE");
   ui.run(ready);
   EXPECT_FALSE(shown(ui, "PLAY"));
   EXPECT_TRUE(shown(ui, "Choose game folder..."));
