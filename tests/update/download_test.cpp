@@ -2,7 +2,7 @@
 
 #include "local_server.hpp"
 #include "test_keys.hpp"
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,500 @@
+#include "update/update_check.hpp"
+
+#include "core/settings.hpp"
+#include "game/known_files.hpp"
+#include "local_server.hpp"
+#include "test_keys.hpp"
+#include "support/test_support.hpp"
+#include "update/download.hpp"
+#include "update/fetch_manifest.hpp"
+#include "update/manifest.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace qor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LocalServer;
+using test::ScopedEnv;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::string QOR_COM = "new lobby program \x01\x02\x03";
+const std::string HALL_DAX = "new hall \xff\xfe";
+
+// The publishing side: signed manifests and their files on a local server.
+class Publisher {
+ public:
+  LocalServer server;
+  ScopedEnv unset_proxies[4] = {{"http_proxy", std::nullopt}, {"HTTP_PROXY", std::nullopt},
+                                {"all_proxy", std::nullopt}, {"ALL_PROXY", std::nullopt}};
+  ScopedEnv base{"QOR_UPDATE_BASE", server.base()};
+
+  void publish(const std::string& path, const std::string& text) {
+    server.put("/" + path, text);
+    server.put("/" + signature_path(path), test::sign(test::trusted_key_pem(), text));
+  }
+  void launcher(const std::string& version, const std::vector<ManifestEntry>& entries) {
+    publish("launcher.txt", manifest_text({version, entries}, LAUNCHER_MANIFEST_HEADER));
+  }
+  // Publishes the files and a game-file manifest listing them.
+  void game(const std::string& version, const std::vector<std::pair<std::string, std::string>>& files) {
+    Manifest manifest{version, {}};
+    for (const auto& [name, bytes] : files) {
+      manifest.entries.push_back({"", name, sha256_hex(bytes), bytes.size()});
+      server.put("/release/" + name, bytes);
+    }
+    publish("release/manifest.txt", manifest_text(manifest, GAME_MANIFEST_HEADER));
+  }
+};
+
+UpdateCheckResult check(const std::string& dos_version) {
+  auto [sender, receiver] = make_channel<UpdateCheckResult>();
+  run_update_check(dos_version, std::move(sender));
+  auto result = receiver.try_receive();
+  EXPECT_TRUE(result.has_value());
+  EXPECT_FALSE(receiver.try_receive().has_value()) << "exactly one message";
+  return result.value_or(UpdateCheckResult{});
+}
+
+// A launcher state over a temporary data folder with a complete pristine copy and a game folder.
+class GameUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state.data_dir = dir.path();
+    state.settings = default_settings();
+    for (const auto& row : known_game_files()) test::write(original_folder(dir.path()) / std::string(row.name), "o");
+    fs::create_directories(game_folder(dir.path()));
+    ASSERT_TRUE(pristine_copy_is_complete(dir.path()));
+  }
+  fs::path game_file(const std::string& name) const { return game_folder(dir.path()) / name; }
+  Settings saved() const { return parse_settings(test::slurp(dir / "settings.json")).value_or(Settings{}); }
+  test::TempDir dir;
+  LauncherState state;
+};
+
+// ---- The check itself ------------------------------------------------------------------------
+
+TEST(UpdateCheck, NothingPublishedMeansNoErrorsAndNoUpdates) {
+  Publisher publisher;
+  auto result = check("1.5.0-0fd5254");
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_FALSE(result.launcher_update);
+  EXPECT_FALSE(result.game_update);
+  EXPECT_EQ(publisher.server.hits("/launcher.txt"), 1);
+  EXPECT_EQ(publisher.server.hits("/release/manifest.txt"), 1);
+  EXPECT_EQ(publisher.server.hits("/launcher.sig"), 0);
+
+  test::TempDir dir;
+  LauncherState state;
+  state.data_dir = dir.path();
+  receive_update_check(state, result);
+  EXPECT_FALSE(fs::exists(dir / "update.log"));
+}
+
+TEST(UpdateCheck, ANewerLauncherForMacosIsOffered) {
+  Publisher publisher;
+  ManifestEntry linux_entry{"linux", "qor.tar", std::string(64, 'a'), 10};
+  ManifestEntry mac_entry{"macos", "qor-varnholt_0.3.dmg", std::string(64, 'b'), 20};
+  ManifestEntry second_mac{"macos", "other.dmg", std::string(64, 'c'), 30};
+  publisher.launcher("0.3.0", {linux_entry, mac_entry, second_mac});
+  auto result = check("");
+  EXPECT_TRUE(result.errors.empty());
+  ASSERT_TRUE(result.launcher_update);
+  EXPECT_EQ(result.launcher_update->version, "0.3.0");
+  EXPECT_EQ(result.launcher_update->entry, mac_entry);
+  EXPECT_EQ(publisher.server.hits("/qor-varnholt_0.3.dmg"), 0);
+}
+
+TEST(UpdateCheck, ANewerLauncherWithoutAMacosEntryIsLogged) {
+  Publisher publisher;
+  publisher.launcher("0.3.0", {{"linux", "qor.tar", std::string(64, 'a'), 10}});
+  auto result = check("");
+  EXPECT_THAT(result.errors, ElementsAre("launcher 0.3.0 has nothing for macos"));
+  EXPECT_FALSE(result.launcher_update);
+}
+
+TEST(UpdateCheck, TheSameOrAnOlderLauncherIsNotOffered) {
+  for (const char* version : {"0.2.2", "0.2.2-rebuild", "0.2.1", "0.2"}) {
+    Publisher publisher;
+    publisher.launcher(version, {{"macos", "a.dmg", std::string(64, 'a'), 1}});
+    auto result = check("");
+    EXPECT_TRUE(result.errors.empty()) << version;
+    EXPECT_FALSE(result.launcher_update) << version;
+  }
+}
+
+TEST(UpdateCheck, ANewerGameReleaseIsDownloadedAndVerified) {
+  Publisher publisher;
+  publisher.game("1.6.0", {{"QOR.COM", QOR_COM}, {"HALL.DAX", HALL_DAX}});
+  auto result = check("1.5.0-0fd5254");
+  EXPECT_TRUE(result.errors.empty());
+  ASSERT_TRUE(result.game_update);
+  EXPECT_EQ(result.game_update->version, "1.6.0");
+  EXPECT_THAT(result.game_update->files,
+              ElementsAre(std::pair<std::string, std::string>{"QOR.COM", QOR_COM}, std::pair<std::string, std::string>{"HALL.DAX", HALL_DAX}));
+}
+
+TEST(UpdateCheck, TheSameGameVersionDownloadsNothing) {
+  Publisher publisher;
+  publisher.game("1.5.0-other", {{"QOR.COM", QOR_COM}});
+  auto result = check("1.5.0-0fd5254");
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_FALSE(result.game_update);
+  EXPECT_EQ(publisher.server.hits("/release/QOR.COM"), 0);
+}
+
+TEST(UpdateCheck, AnEmptyDosVersionTakesAnyRelease) {
+  Publisher publisher;
+  publisher.game("0.1", {{"QOR.COM", QOR_COM}});
+  auto result = check("");
+  ASSERT_TRUE(result.game_update);
+  EXPECT_EQ(result.game_update->version, "0.1");
+}
+
+TEST(UpdateCheck, AWrongDigestOnTheSecondFileDropsTheWholeUpdate) {
+  Publisher publisher;
+  Manifest manifest{"1.6.0", {{"", "QOR.COM", sha256_hex(QOR_COM), QOR_COM.size()},
+                              {"", "HALL.DAX", sha256_hex("something else"), HALL_DAX.size()}}};
+  publisher.server.put("/release/QOR.COM", QOR_COM);
+  publisher.server.put("/release/HALL.DAX", HALL_DAX);
+  publisher.publish("release/manifest.txt", manifest_text(manifest, GAME_MANIFEST_HEADER));
+  auto result = check("1.5.0");
+  EXPECT_THAT(result.errors, ElementsAre("release/HALL.DAX: doesn't match the manifest"));
+  EXPECT_FALSE(result.game_update);
+}
+
+TEST(UpdateCheck, FilesLongerOrShorterThanStatedAreRefused) {
+  Publisher publisher;
+  Manifest manifest{"1.6.0", {{"", "LONG.COM", sha256_hex("abc"), 3}, {"", "SHORT.COM", sha256_hex("abc"), 3}}};
+  publisher.server.put("/release/LONG.COM", "abcd");
+  publisher.server.put("/release/SHORT.COM", "ab");
+  publisher.publish("release/manifest.txt", manifest_text(manifest, GAME_MANIFEST_HEADER));
+  auto result = check("1.5.0");
+  EXPECT_THAT(result.errors, ElementsAre("release/LONG.COM: bigger than expected", "release/SHORT.COM: doesn't match the manifest"));
+  EXPECT_FALSE(result.game_update);
+}
+
+TEST(UpdateCheck, AMissingGameFileIsLoggedAndNothingIsKept) {
+  Publisher publisher;
+  publisher.server.put_status("/release/QOR.COM", 404);
+  Manifest manifest{"1.6.0", {{"", "QOR.COM", sha256_hex(QOR_COM), QOR_COM.size()}}};
+  publisher.publish("release/manifest.txt", manifest_text(manifest, GAME_MANIFEST_HEADER));
+  auto result = check("1.5.0");
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_THAT(result.errors[0], ::testing::StartsWith("release/QOR.COM: "));
+  EXPECT_THAT(result.errors[0], HasSubstr("404"));
+  EXPECT_FALSE(result.game_update);
+}
+
+TEST(UpdateCheck, BothManifestsAreCheckedWhateverTheFirstGave) {
+  Publisher publisher;
+  publisher.server.put_status("/launcher.txt", 500);
+  publisher.game("1.6.0", {{"QOR.COM", QOR_COM}});
+  auto result = check("1.5.0");
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_THAT(result.errors[0], ::testing::StartsWith("launcher.txt: "));
+  EXPECT_THAT(result.errors[0], HasSubstr("500"));
+  EXPECT_TRUE(result.game_update);
+}
+
+TEST(UpdateCheck, RunsOnAWorkerThreadAndSendsOneResult) {
+  Publisher publisher;
+  publisher.game("1.6.0", {{"QOR.COM", QOR_COM}});
+  auto [sender, receiver] = make_channel<UpdateCheckResult>();
+  std::thread worker(run_update_check, std::string("1.5.0"), std::move(sender));
+  worker.join();
+  auto result = receiver.try_receive();
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->game_update);
+}
+
+// ---- fetch_manifest's outcomes -------------------------------------------------------------
+
+struct FetchCase {
+  const char* what;
+  std::function<void(Publisher&)> serve;
+  std::string failure;  // empty: Found
+};
+
+TEST(FetchManifest, EachFailureHasItsText) {
+  const std::string good = manifest_text({"1.6.0", {{"", "QOR.COM", std::string(64, 'a'), 1}}}, GAME_MANIFEST_HEADER);
+  const std::string path = "release/manifest.txt";
+  const FetchCase cases[] = {
+      {"a signed manifest", [&](Publisher& p) { p.publish(path, good); }, ""},
+      {"a signature of garbage",
+       [&](Publisher& p) {
+         p.server.put("/release/manifest.txt", good);
+         p.server.put("/release/manifest.sig", std::string(256, 'x'));
+       },
+       "release/manifest.txt: the signature doesn't verify - not installed"},
+      {"a signature of 255 bytes",
+       [&](Publisher& p) {
+         p.server.put("/release/manifest.txt", good);
+         p.server.put("/release/manifest.sig", test::sign(test::trusted_key_pem(), good).substr(1));
+       },
+       "release/manifest.txt: the signature doesn't verify - not installed"},
+      {"a manifest changed after signing",
+       [&](Publisher& p) {
+         p.server.put("/release/manifest.txt", good + "FILE A 1\nSHA " + std::string(64, 'a') + "\n");
+         p.server.put("/release/manifest.sig", test::sign(test::trusted_key_pem(), good));
+       },
+       "release/manifest.txt: the signature doesn't verify - not installed"},
+      {"signed bytes that are not UTF-8", [&](Publisher& p) { p.publish(path, "QORUPD 1\n\xff\n"); },
+       "release/manifest.txt: not text"},
+      {"signed text that is no manifest", [&](Publisher& p) { p.publish(path, "hello\n"); },
+       "release/manifest.txt: not a manifest"},
+      {"signed CRLF manifest",
+       [&](Publisher& p) { p.publish(path, "QORUPD 1\r\nVERSION 1.6.0\r\nFILE QOR.COM 1\r\nSHA " + std::string(64, 'a') + "\r\n"); },
+       "release/manifest.txt: not a manifest"},
+      {"a manifest of 16 KiB of junk", [&](Publisher& p) { p.publish(path, std::string(16384, '\x07')); },
+       "release/manifest.txt: not a manifest"},
+      {"a manifest one byte over 16 KiB", [&](Publisher& p) { p.publish(path, std::string(16385, 'j')); },
+       "release/manifest.txt: bigger than expected"},
+      {"a signature file over 1 KiB",
+       [&](Publisher& p) {
+         p.server.put("/release/manifest.txt", good);
+         p.server.put("/release/manifest.sig", std::string(1025, 's'));
+       },
+       "release/manifest.sig: bigger than expected"},
+  };
+  for (const auto& c : cases) {
+    Publisher publisher;
+    c.serve(publisher);
+    auto fetch = fetch_manifest(make_update_client(), path, GAME_MANIFEST_HEADER);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(std::holds_alternative<ManifestFetch::Found>(fetch.outcome)) << c.what;
+    } else {
+      auto* failed = std::get_if<ManifestFetch::Failed>(&fetch.outcome);
+      ASSERT_NE(failed, nullptr) << c.what;
+      EXPECT_EQ(failed->text, c.failure) << c.what;
+    }
+  }
+}
+
+TEST(FetchManifest, AMissingSignatureIsAFailureNotAnAbsentManifest) {
+  Publisher publisher;
+  publisher.server.put("/launcher.txt", manifest_text({"0.3", {{"macos", "a.dmg", std::string(64, 'a'), 1}}}, LAUNCHER_MANIFEST_HEADER));
+  auto fetch = fetch_manifest(make_update_client(), "launcher.txt", LAUNCHER_MANIFEST_HEADER);
+  auto* failed = std::get_if<ManifestFetch::Failed>(&fetch.outcome);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_THAT(failed->text, ::testing::StartsWith("launcher.sig: "));
+  EXPECT_THAT(failed->text, HasSubstr("404"));
+}
+
+TEST(FetchManifest, AnAbsentManifestIsNotPublished) {
+  Publisher publisher;
+  auto fetch = fetch_manifest(make_update_client(), "launcher.txt", LAUNCHER_MANIFEST_HEADER);
+  EXPECT_TRUE(std::holds_alternative<ManifestFetch::NotPublished>(fetch.outcome));
+}
+
+TEST(FetchManifest, ARedirectToAnotherHostMustStillBeSigned) {
+  Publisher publisher;
+  LocalServer elsewhere;
+  const std::string text = manifest_text({"1.6.0", {{"", "QOR.COM", std::string(64, 'a'), 1}}}, GAME_MANIFEST_HEADER);
+  elsewhere.put("/manifest.txt", text);
+  elsewhere.put("/manifest.sig", test::sign(test::trusted_key_pem(), text + "x"));
+  publisher.server.http().Get("/release/(manifest\\.(txt|sig))", [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect(elsewhere.base() + std::string(req.matches[1]));
+  });
+  auto fetch = fetch_manifest(make_update_client(), "release/manifest.txt", GAME_MANIFEST_HEADER);
+  auto* failed = std::get_if<ManifestFetch::Failed>(&fetch.outcome);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->text, "release/manifest.txt: the signature doesn't verify - not installed");
+}
+
+// ---- Receiving and the log -----------------------------------------------------------------
+
+TEST(ReceiveUpdateCheck, KeepsTheUpdatesAndLogsTheErrors) {
+  test::TempDir dir;
+  LauncherState state;
+  state.data_dir = dir.path();
+  auto [sender, receiver] = make_channel<UpdateCheckResult>();
+  state.update_check = std::move(receiver);
+  state.launcher_update = LauncherUpdate{"0.2.9", {}};
+  state.pending_game_update = GameUpdate{"1.5.9", {{"QOR.COM", "old"}}};
+
+  UpdateCheckResult result;
+  result.errors = {"launcher.txt: one", "release/manifest.txt: two"};
+  receive_update_check(state, result);
+  EXPECT_FALSE(state.update_check);
+  EXPECT_FALSE(state.launcher_update) << "a result without one clears it";
+  ASSERT_TRUE(state.pending_game_update) << "a pending one stays";
+  EXPECT_EQ(state.pending_game_update->version, "1.5.9");
+  std::string log = test::slurp(dir / "update.log");
+  EXPECT_THAT(log, ::testing::MatchesRegex("[0-9]+ launcher.txt: one\n[0-9]+ release/manifest.txt: two\n"));
+
+  result.errors.clear();
+  result.launcher_update = LauncherUpdate{"0.3", {"macos", "a.dmg", std::string(64, 'a'), 1}};
+  result.game_update = GameUpdate{"1.6", {{"QOR.COM", "new"}}};
+  receive_update_check(state, result);
+  EXPECT_EQ(state.launcher_update->version, "0.3");
+  EXPECT_EQ(state.pending_game_update->version, "1.6");
+  EXPECT_EQ(test::slurp(dir / "update.log"), log) << "no errors, no new lines";
+}
+
+TEST(UpdateLog, KeepsOldLinesUpTo64KiBAndDropsThemBeyond) {
+  test::TempDir dir;
+  const std::string small(60000, 'a'), large(70000, 'b'), limit(65536, 'c');
+  struct Case {
+    std::string old;
+    bool kept;
+  } cases[] = {{small, true}, {large, false}, {limit, true}, {limit + "d", false}, {"\xff\xfe old\n", false}};
+  for (const auto& c : cases) {
+    test::write(dir / "update.log", c.old);
+    auto before = std::chrono::system_clock::now();
+    append_update_log(dir.path(), {"first", "second"});
+    auto after = std::chrono::system_clock::now();
+    std::string log = test::slurp(dir / "update.log");
+    std::string expected_start = c.kept ? c.old : "";
+    ASSERT_EQ(log.substr(0, expected_start.size()), expected_start);
+    std::string added = log.substr(expected_start.size());
+    auto space = added.find(' ');
+    long long seconds = std::stoll(added.substr(0, space));
+    EXPECT_GE(seconds, std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count());
+    EXPECT_LE(seconds, std::chrono::duration_cast<std::chrono::seconds>(after.time_since_epoch()).count());
+    std::string stamp = added.substr(0, space);
+    EXPECT_EQ(added, stamp + " first\n" + stamp + " second\n");
+  }
+}
+
+TEST(UpdateLog, AMissingLogIsStartedAndAnUnwritableOneIsIgnored) {
+  test::TempDir dir;
+  append_update_log(dir.path(), {"x"});
+  EXPECT_THAT(test::slurp(dir / "update.log"), ::testing::MatchesRegex("[0-9]+ x\n"));
+  append_update_log(dir / "no such folder", {"y"});  // nothing to see, nothing thrown
+  EXPECT_FALSE(fs::exists(dir / "no such folder"));
+}
+
+// ---- Installing a game update ----------------------------------------------------------------
+
+TEST_F(GameUpdateTest, InstallsEveryFileRecordsThemAndSaves) {
+  test::write(game_file("QOR.COM"), "old lobby");
+  state.pending_game_update = GameUpdate{"1.6.0-abc", {{"QOR.COM", QOR_COM}, {"HALL.DAX", HALL_DAX}}};
+  apply_game_update(state);
+  EXPECT_FALSE(state.pending_game_update);
+  EXPECT_EQ(test::slurp(game_file("QOR.COM")), QOR_COM);
+  EXPECT_EQ(test::slurp(game_file("HALL.DAX")), HALL_DAX);
+  EXPECT_FALSE(fs::exists(game_file("QOR.COM.NEW")));
+  EXPECT_EQ(state.settings.installed.at("QOR.COM"), md5_hex(QOR_COM));
+  EXPECT_EQ(state.settings.installed.at("HALL.DAX"), md5_hex(HALL_DAX));
+  EXPECT_EQ(state.settings.dos_version, "1.6.0-abc");
+  EXPECT_EQ(state.status, "The Hall program (QOR.COM) is updated to 1.6.0.");
+  EXPECT_FALSE(state.status_is_error);
+  EXPECT_EQ(saved(), state.settings);
+  // The pristine copy is never touched.
+  EXPECT_EQ(test::slurp(original_folder(dir.path()) / std::string(known_game_files().front().name)), "o");
+}
+
+TEST_F(GameUpdateTest, AHotfixVersionIsShownWithoutItsTagAndStoredWhole) {
+  state.pending_game_update = GameUpdate{"1.4-hotfix", {{"QOR.COM", QOR_COM}}};
+  apply_game_update(state);
+  EXPECT_EQ(state.status, "The Hall program (QOR.COM) is updated to 1.4.");
+  EXPECT_EQ(state.settings.dos_version, "1.4-hotfix");
+}
+
+TEST_F(GameUpdateTest, WaitsForTheEmulatorToEnd) {
+  state.settings.dos_version = "1.5.0";
+  state.emulator_run.child = ::getpid();
+  state.pending_game_update = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}}};
+  for (int frame = 0; frame < 3; ++frame) apply_game_update(state);
+  EXPECT_TRUE(state.pending_game_update);
+  EXPECT_FALSE(fs::exists(game_file("QOR.COM")));
+  EXPECT_EQ(state.settings.dos_version, "1.5.0");
+  state.emulator_run.child.reset();
+  apply_game_update(state);
+  EXPECT_EQ(test::slurp(game_file("QOR.COM")), QOR_COM);
+  EXPECT_EQ(state.settings.dos_version, "1.6.0");
+}
+
+TEST_F(GameUpdateTest, WaitsForACompletePristineCopy) {
+  fs::remove(original_folder(dir.path()) / std::string(known_game_files().back().name));
+  state.pending_game_update = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}}};
+  apply_game_update(state);
+  EXPECT_TRUE(state.pending_game_update);
+  EXPECT_FALSE(fs::exists(game_file("QOR.COM")));
+  test::write(original_folder(dir.path()) / std::string(known_game_files().back().name), "o");
+  apply_game_update(state);
+  EXPECT_FALSE(state.pending_game_update);
+  EXPECT_EQ(test::slurp(game_file("QOR.COM")), QOR_COM);
+}
+
+TEST_F(GameUpdateTest, AFileAlreadyEqualIsNotRewrittenButIsRecorded) {
+  test::write(game_file("QOR.COM"), QOR_COM);
+  struct stat before{};
+  ASSERT_EQ(::stat(game_file("QOR.COM").c_str(), &before), 0);
+  state.pending_game_update = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}}};
+  apply_game_update(state);
+  struct stat after{};
+  ASSERT_EQ(::stat(game_file("QOR.COM").c_str(), &after), 0);
+  // A rewrite goes through "QOR.COM.NEW" and a rename, which would give the name a new file.
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(state.settings.installed.at("QOR.COM"), md5_hex(QOR_COM));
+  EXPECT_EQ(state.settings.dos_version, "1.6.0");
+  EXPECT_FALSE(state.status_is_error) << state.status;
+}
+
+TEST_F(GameUpdateTest, AFailedRenameStopsAndRecordsNothing) {
+  state.settings.installed["QOR.COM"] = "0123";
+  state.settings.dos_version = "1.5.0";
+  fs::create_directories(game_file("HALL.DAX"));  // a folder where the file should go
+  state.pending_game_update = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}, {"HALL.DAX", HALL_DAX}, {"Z.COM", "z"}}};
+  apply_game_update(state);
+  EXPECT_FALSE(state.pending_game_update) << "applied at most once";
+  EXPECT_TRUE(state.status_is_error);
+  EXPECT_THAT(state.status, ::testing::StartsWith("Couldn't update QOR.COM: HALL.DAX: "));
+  EXPECT_EQ(test::slurp(game_file("QOR.COM")), QOR_COM) << "files already replaced stay replaced";
+  EXPECT_FALSE(fs::exists(game_file("Z.COM")));
+  EXPECT_FALSE(fs::exists(game_file("HALL.DAX.NEW")));
+  EXPECT_EQ(state.settings.installed.at("QOR.COM"), "0123");
+  EXPECT_EQ(state.settings.dos_version, "1.5.0");
+  EXPECT_FALSE(fs::exists(dir / "settings.json"));
+}
+
+TEST_F(GameUpdateTest, NothingPendingDoesNothing) {
+  apply_game_update(state);
+  EXPECT_TRUE(state.status.empty());
+  EXPECT_FALSE(fs::exists(dir / "settings.json"));
+}
+
+// ---- End to end: the server, the check, the frame loop's steps -----------------------------
+
+TEST_F(GameUpdateTest, AGameReleaseArrivingDuringPlayIsInstalledWhenTheGameEnds) {
+  Publisher publisher;
+  publisher.game("1.6.0", {{"QOR.COM", QOR_COM}});
+  state.settings.dos_version = "1.5.0-0fd5254";
+  state.emulator_run.child = ::getpid();
+  receive_update_check(state, check(state.settings.dos_version));
+  apply_game_update(state);
+  EXPECT_FALSE(fs::exists(game_file("QOR.COM")));
+  state.emulator_run.child.reset();
+  apply_game_update(state);
+  EXPECT_EQ(test::slurp(game_file("QOR.COM")), QOR_COM);
+  EXPECT_EQ(saved().dos_version, "1.6.0");
+  EXPECT_FALSE(fs::exists(dir / "update.log"));
+}
+
+TEST_F(GameUpdateTest, AMismatchedReleaseLeavesOneLogLineAndInstallsNothing) {
+  Publisher publisher;
+  Manifest manifest{"1.6.0", {{"", "QOR.COM", sha256_hex(QOR_COM), QOR_COM.size()},
+                              {"", "HALL.DAX", std::string(64, '0'), HALL_DAX.size()}}};
+  publisher.server.put("/release/QOR.COM", QOR_COM);
+  publisher.server.put("/release/HALL.DAX", HALL_DAX);
+  publisher.publish("release/manifest.txt", manifest_text(manifest, GAME_MANIFEST_HEADER));
+  state.settings.dos_version = "1.5.0";
+  receive_update_check(state, check(state.settings.dos_version));
+  apply_game_update(state);
+  EXPECT_THAT(test::slurp(dir / "update.log"), ::testing::MatchesRegex("[0-9]+ release/HALL.DAX: doesn't match the manifest\n"));
+  EXPECT_FALSE(fs::exists(game_file("QOR.COM")));
+  EXPECT_EQ(state.settings.dos_version, "1.5.0");
+}
+
+}  // namespace
+}  // namespace qor
