@@ -1,0 +1,144 @@
+#include "commands.hpp"
+
+#include "core/version.hpp"
+#include "keys.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+#include "update/download.hpp"
+#include "update/fetch_manifest.hpp"
+#include "update/manifest.hpp"
+#include "update/release_key.hpp"
+#include "update/signature.hpp"
+
+#include <fmt/format.h>
+
+namespace qor::release {
+
+namespace {
+
+std::string path_of(const std::filesystem::path& p) { return path_text(p); }
+
+std::expected<std::string, std::string> read(const std::filesystem::path& p) {
+  auto bytes = read_file(p);
+  if (!bytes) return std::unexpected(fmt::format("{}: {}", path_of(p), bytes.error()));
+  return bytes;
+}
+
+// The key the launcher will check with: a key text given at run time, or the built-in one.
+struct PublicKey {
+  std::string text;
+  unsigned exponent = 0;
+};
+
+std::expected<PublicKey, std::string> launcher_key(const std::optional<std::filesystem::path>& public_text) {
+  if (!public_text) return PublicKey{std::string(release_key_text()), release_key_exponent()};
+  auto text = read(*public_text);
+  if (!text) return std::unexpected(text.error());
+  auto exponent = key_text_exponent(*text);
+  if (!exponent) return std::unexpected(fmt::format("{}: {}", path_of(*public_text), exponent.error()));
+  if (key_modulus(*text).size() != SIGNATURE_SIZE)
+    return std::unexpected(fmt::format("{}: no \"n=\" line with a 2048-bit modulus", path_of(*public_text)));
+  return PublicKey{std::move(*text), *exponent};
+}
+
+// The manifest the launcher would read from these bytes, with its header, or why it would not.
+std::expected<std::pair<Manifest, std::string_view>, std::string> read_manifest(const std::filesystem::path& path,
+                                                                                const std::string& bytes) {
+  if (bytes.size() > MANIFEST_LIMIT)
+    return std::unexpected(fmt::format("{}: over {} bytes, the launcher would not take it", path_of(path), MANIFEST_LIMIT));
+  if (!is_valid_utf8(bytes)) return std::unexpected(fmt::format("{}: not text", path_of(path)));
+  for (std::string_view header : {LAUNCHER_MANIFEST_HEADER, GAME_MANIFEST_HEADER})
+    if (auto parsed = parse_manifest(bytes, header)) return std::pair{std::move(*parsed), header};
+  return std::unexpected(fmt::format("{}: not a manifest", path_of(path)));
+}
+
+bool is_manifest_path(const std::filesystem::path& path) { return path.filename().string().ends_with(".txt"); }
+
+}  // namespace
+
+Outcome keygen(const std::filesystem::path& private_pem, const std::filesystem::path& public_text) {
+  auto made = make_key_pair(private_pem, public_text, "QOR Varnholt release key");
+  if (!made) return std::unexpected(made.error());
+  return fmt::format("private key: {} (keep it secret and off the web host)\npublic key text: {}", path_of(private_pem),
+                     path_of(public_text));
+}
+
+Outcome manifest(const std::string& version, const std::optional<std::string>& platform,
+                 const std::filesystem::path& out, const std::vector<std::filesystem::path>& files) {
+  if (!parse_version(version)) return std::unexpected(fmt::format("\"{}\" is not a version the launcher can compare", version));
+  if (files.empty()) return std::unexpected(std::string("a manifest lists at least one file"));
+  if (!is_manifest_path(out)) return std::unexpected(fmt::format("{}: a manifest's name ends in \".txt\"", path_of(out)));
+  if (platform && (platform->find_first_of(" \n") != std::string::npos || !is_valid_utf8(*platform)))
+    return std::unexpected(fmt::format("\"{}\" is not a platform name", *platform));
+
+  Manifest m{version, {}};
+  for (const auto& file : files) {
+    std::string name = file.filename().string();
+    if (!is_valid_manifest_name(name))
+      return std::unexpected(fmt::format(
+          "{}: \"{}\" is not a name the launcher takes (ASCII letters, digits, \".\", \"_\", \"-\"; no leading \".\")",
+          path_of(file), path_text(file.filename())));
+    auto bytes = read(file);
+    if (!bytes) return std::unexpected(bytes.error());
+    m.entries.push_back({platform.value_or(""), name, sha256_hex(*bytes), bytes->size()});
+  }
+  std::string_view header = platform ? LAUNCHER_MANIFEST_HEADER : GAME_MANIFEST_HEADER;
+  std::string text = manifest_text(m, header);
+  auto check = read_manifest(out, text);
+  if (!check || check->first != m || check->second != header)
+    return std::unexpected(check ? fmt::format("{}: the launcher would read it differently", path_of(out)) : check.error());
+  if (auto written = replace_file(out, text); !written)
+    return std::unexpected(fmt::format("{}: {}", path_of(out), written.error()));
+  return fmt::format("{}: {} {} with {} file(s)", path_of(out), header, version, m.entries.size());
+}
+
+Outcome sign(const std::filesystem::path& private_pem, const std::filesystem::path& manifest_path,
+             const std::optional<std::filesystem::path>& public_text) {
+  if (!is_manifest_path(manifest_path))
+    return std::unexpected(fmt::format("{}: a manifest's name ends in \".txt\"", path_of(manifest_path)));
+  auto key = launcher_key(public_text);
+  if (!key) return std::unexpected(key.error());
+  auto bytes = read(manifest_path);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto parsed = read_manifest(manifest_path, *bytes);
+  if (!parsed) return std::unexpected(parsed.error());
+  auto signature = sign_bytes(private_pem, *bytes);
+  if (!signature) return std::unexpected(signature.error());
+  if (!verify_signature_with(key->text, key->exponent, *bytes, *signature))
+    return std::unexpected(std::string(
+        "the signature would not verify in the launcher: the private key does not match its public key"));
+  std::filesystem::path sig_path = manifest_path.parent_path() / signature_path(manifest_path.filename().string());
+  if (auto written = replace_file(sig_path, *signature); !written)
+    return std::unexpected(fmt::format("{}: {}", path_of(sig_path), written.error()));
+  return fmt::format("{}: signed", path_of(sig_path));
+}
+
+Outcome verify(const std::filesystem::path& manifest_path, const std::optional<std::filesystem::path>& public_text) {
+  if (!is_manifest_path(manifest_path))
+    return std::unexpected(fmt::format("{}: a manifest's name ends in \".txt\"", path_of(manifest_path)));
+  auto key = launcher_key(public_text);
+  if (!key) return std::unexpected(key.error());
+  auto bytes = read(manifest_path);
+  if (!bytes) return std::unexpected(bytes.error());
+  std::filesystem::path sig_path = manifest_path.parent_path() / signature_path(manifest_path.filename().string());
+  auto signature = read(sig_path);
+  if (!signature) return std::unexpected(signature.error());
+  if (bytes->size() > MANIFEST_LIMIT || signature->size() > SIGNATURE_LIMIT)
+    return std::unexpected(fmt::format("{}: too big for the launcher", path_of(manifest_path)));
+  if (!verify_signature_with(key->text, key->exponent, *bytes, *signature))
+    return std::unexpected(fmt::format("{}: the signature doesn't verify - not installed", path_of(manifest_path)));
+  auto parsed = read_manifest(manifest_path, *bytes);
+  if (!parsed) return std::unexpected(parsed.error());
+  const Manifest& m = parsed->first;
+  for (const auto& entry : m.entries) {
+    std::filesystem::path file = manifest_path.parent_path() / entry.name;
+    auto content = read(file);
+    if (!content) return std::unexpected(content.error());
+    if (content->size() != entry.size || sha256_hex(*content) != entry.sha256)
+      return std::unexpected(fmt::format("{}: doesn't match the manifest", path_of(file)));
+  }
+  return fmt::format("{}: {} {}, signature and {} file(s) verified", path_of(manifest_path), parsed->second, m.version,
+                     m.entries.size());
+}
+
+}  // namespace qor::release

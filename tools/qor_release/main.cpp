@@ -1,0 +1,84 @@
+// qor-release: makes the release key, writes and signs the manifests the launcher reads, and
+// checks them the way the launcher does.
+#include "commands.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view USAGE =
+    "usage:\n"
+    "  qor-release keygen PRIVATE.pem PUBLIC.txt\n"
+    "  qor-release manifest --version V [--platform P] --out MANIFEST.txt FILE...\n"
+    "      with --platform: a launcher manifest (\"QORLAUNCH 1\"); without: a game-file manifest (\"QORUPD 1\")\n"
+    "  qor-release sign [--public KEY.txt] PRIVATE.pem MANIFEST.txt\n"
+    "  qor-release verify [--public KEY.txt] MANIFEST.txt\n"
+    "Without --public the launcher's built-in release key is the judge.\n";
+
+int usage() {
+  std::fputs(USAGE.data(), stderr);
+  return 2;
+}
+
+struct Args {
+  std::optional<std::string> version, platform, out, public_text;
+  std::vector<std::string> rest;
+};
+
+// Options take the next argument as their value; "--" ends them.
+std::optional<Args> parse(int argc, char** argv, int first) {
+  Args args;
+  bool options = true;
+  for (int i = first; i < argc; ++i) {
+    std::string_view a = argv[i];
+    auto value = [&](std::optional<std::string>& slot) {
+      if (i + 1 >= argc || slot) return false;
+      slot = argv[++i];
+      return true;
+    };
+    if (options && a == "--") options = false;
+    else if (options && a == "--version") { if (!value(args.version)) return std::nullopt; }
+    else if (options && a == "--platform") { if (!value(args.platform)) return std::nullopt; }
+    else if (options && a == "--out") { if (!value(args.out)) return std::nullopt; }
+    else if (options && a == "--public") { if (!value(args.public_text)) return std::nullopt; }
+    else if (options && a.starts_with("--")) return std::nullopt;
+    else args.rest.emplace_back(a);
+  }
+  return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace qor::release;
+  if (argc < 2) return usage();
+  std::string_view command = argv[1];
+  auto args = parse(argc, argv, 2);
+  if (!args) return usage();
+  std::optional<std::filesystem::path> public_text;
+  if (args->public_text) public_text = *args->public_text;
+
+  Outcome outcome = std::unexpected(std::string());
+  if (command == "keygen" && args->rest.size() == 2 && !args->version && !args->platform && !args->out && !public_text) {
+    outcome = keygen(args->rest[0], args->rest[1]);
+  } else if (command == "manifest" && args->version && args->out && !args->rest.empty() && !public_text) {
+    std::vector<std::filesystem::path> files(args->rest.begin(), args->rest.end());
+    outcome = manifest(*args->version, args->platform, *args->out, files);
+  } else if (command == "sign" && args->rest.size() == 2 && !args->version && !args->platform && !args->out) {
+    outcome = sign(args->rest[0], args->rest[1], public_text);
+  } else if (command == "verify" && args->rest.size() == 1 && !args->version && !args->platform && !args->out) {
+    outcome = verify(args->rest[0], public_text);
+  } else {
+    return usage();
+  }
+  if (!outcome) {
+    std::fprintf(stderr, "qor-release: %s\n", outcome.error().c_str());
+    return 1;
+  }
+  std::printf("%s\n", outcome->c_str());
+  return 0;
+}
