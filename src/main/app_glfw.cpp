@@ -8,6 +8,7 @@
 #include "look/theme.hpp"
 #include "main/choosers.hpp"
 #include "main/frame_loop.hpp"
+#include "main/keyboard.hpp"
 #include "main/startup.hpp"
 
 #include <backends/imgui_impl_glfw.h>
@@ -179,6 +180,7 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         convert_to_points(window, scale);
+        map_keyboard_navigation();
         ImGui::NewFrame();
 
         Frame frame;
@@ -228,6 +230,9 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
         settle_frames = 1;
       }
     }
+    // Closed while the launcher replaces itself: the worker is waited for as the state goes, so
+    // the app is never left half-swapped; the window goes away at once meanwhile.
+    if (state.self_update) glfwHideWindow(window);
   }
 
   ImGui_ImplOpenGL3_Shutdown();

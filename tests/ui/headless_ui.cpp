@@ -2,6 +2,7 @@
 
 #include "look/theme.hpp"
 #include "main/frame_loop.hpp"
+#include "main/keyboard.hpp"
 
 #include <imgui.h>
 
@@ -27,6 +28,10 @@ HeadlessUi::~HeadlessUi() { ImGui::DestroyContext(context_); }
 
 void HeadlessUi::run(LauncherState& state, const std::function<void(Frame&)>& prepare) {
   ImGui::SetCurrentContext(context_);
+  ImGuiIO& io = ImGui::GetIO();
+  // The GLFW backend clears the navigation inputs each frame; so does this stand-in.
+  for (float& input : io.NavInputs) input = 0.0f;
+  map_keyboard_navigation();
   ImGui::NewFrame();
   Frame frame;
   frame.time = time;
@@ -83,6 +88,16 @@ bool HeadlessUi::hover(LauncherState& state, std::string_view label) {
 void HeadlessUi::type(LauncherState& state, std::string_view text) {
   ImGuiIO& io = ImGui::GetIO();
   for (char c : text) io.AddInputCharacter(static_cast<unsigned char>(c));
+  run(state);
+}
+
+void HeadlessUi::press_key(LauncherState& state, int key, bool shift) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyShift = shift;
+  io.KeysDown[key] = true;
+  run(state);
+  io.KeysDown[key] = false;
+  io.KeyShift = false;
   run(state);
 }
 

@@ -32,6 +32,8 @@ class HeadlessUi {
   bool hover(LauncherState& state, std::string_view label);
   // Types text into the focused field (one frame).
   void type(LauncherState& state, std::string_view text);
+  // Presses and releases a key (a Dear ImGui key number, e.g. ImGuiKey_Tab).
+  void press_key(LauncherState& state, int key, bool shift = false);
   // Clicks on empty ground, away from every widget.
   void click_background(LauncherState& state);
 
