@@ -75,6 +75,44 @@ TEST_P(ZipTools, AddsArchivesMadeByTheTool) {
   }
 }
 
+TEST_P(ZipTools, FolderShapesInToolMadeArchives) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& root)> make;
+    std::string status;
+  } cases[] = {
+      {"QOR/GAME.EXE and QOR/BACKUP/GAME.EXE: the shorter wins",
+       [](const fs::path& r) {
+         write_game_copy(r / "QOR");
+         CopyOptions backup;
+         backup.game_exe_variant = 2;
+         write_game_copy(r / "QOR/BACKUP", backup);
+         test::write(r / "QOR/BACKUP/GEO.DAX", "broken backup");
+       },
+       ADDED},
+      {"qor/GAME.EXE beside QOR/*.DAX: the prefix keeps its case",
+       [](const fs::path& r) {
+         CopyOptions o;
+         o.leave_out = {"GAME.EXE"};
+         write_game_copy(r / "QOR", o);
+         test::write(r / "qor/GAME.EXE", fixture_content("GAME.EXE"));
+       },
+       "This copy isn't complete 2.22 game files.\nMissing: 8X8D.DAX, BACK.DAX, BODY.DAX, CBODY.DAX, CHEAD.DAX, "
+       "COMSPR.DAX, CPIC.DAX, DUNGCOM.DAX, ECL0.DAX, ECL1.DAX, ECL2.DAX, ECL3.DAX, ECL5.DAX, GEO.DAX, HEAD.DAX, "
+       "ITEM.DAX, MONCHA.DAX, MONCHR.DAX, MONITM.DAX, MONSPC.DAX, PIC.DAX, RANDCOM.DAX, SKY.DAX, SPRIT.DAX, "
+       "SUPPORT.DAX, TITLE.DAX, WALLDEF.DAX, WILDCOM.DAX"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameEnv env;
+    c.make(env.tmp / "player");
+    ASSERT_TRUE(test::make_zip(env.tmp / "player", env.tmp / "copy.zip", GetParam()));
+    add_game_copy(env.state, env.tmp / "copy.zip");
+    EXPECT_EQ(env.state.status, c.status);
+    if (c.status == ADDED) test::expect_fixture_copy(env.original(), test::fixture_disk_1());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AddCopyZip, ZipTools, ::testing::Values(ZipTool::Libzip, ZipTool::InfoZip, ZipTool::Python),
                          [](const auto& info) { return std::string(test::zip_tool_name(info.param)); });
 
