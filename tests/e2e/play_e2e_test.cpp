@@ -1,0 +1,58 @@
+#include "dosbox/fake_dosbox_record.hpp"
+#include "e2e/launcher_process.hpp"
+#include "fixture/game_fixture.hpp"
+#include "support/test_support.hpp"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace qor::test {
+namespace {
+
+// The player's copy given on the command line is in when start-up ends, and PLAY, clicked in the
+// real window, starts the emulator with the launcher's configuration.
+TEST(PlayEndToEnd, ACopyOnTheCommandLineIsAddedAndPlayStartsTheEmulator) {
+  TempDir dir;
+  auto data = dir / "data with spaces";
+  ASSERT_TRUE(write_game_copy(dir / "My Game" / "QOR"));
+  LauncherProcess launcher(QOR_TEST_LAUNCHER,
+                           {{"QOR_DATA", data.string()},
+                            {"QOR_UPDATE_BASE", "http://127.0.0.1:9/"},
+                            {"QOR_DOSBOX", QOR_FAKE_DOSBOX},
+                            {"FAKE_DOSBOX_RECORD", (dir / "record.txt").string()},
+                            {"FAKE_DOSBOX_EXIT", "0"}},
+                           {(dir / "My Game").string()});
+  ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
+
+  for (const auto& name : game_copy_names()) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "original" / name)) << name;
+    EXPECT_EQ(slurp(data / "game" / "QOR" / name), slurp(dir / "My Game" / "QOR" / name)) << name;
+  }
+  for (const char* name : {"QOR.COM", "QORSETUP.COM", "HALL.DAX", "QORRUN.BAT", "GAME.CFG", "QOR.CFG"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "game" / "QOR" / name)) << name;
+  }
+  EXPECT_NE(slurp(data / "settings.json").find("\"dos_version\": \"1.5.0-0fd5254\""), std::string::npos);
+
+  // PLAY sits at the same place as in the headless layout: the title block beside the hall picture.
+  std::string click = "xdotool mousemove --window " + std::to_string(launcher.window()) +
+                      " 297 174 click 1 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(click.c_str()), 0);
+  std::optional<FakeDosboxRecord> record;
+  for (int i = 0; i < 100 && !record; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    record = read_fake_dosbox_record((dir / "record.txt").string());
+  }
+  ASSERT_TRUE(record.has_value()) << "the emulator was not started";
+  EXPECT_EQ(record->args.size(), 7u);
+  EXPECT_EQ(record->working_dir, data.string());
+  ASSERT_TRUE(record->conf.has_value());
+  EXPECT_NE(record->conf->find("call QORRUN\nexit\n"), std::string::npos);
+  EXPECT_NE(slurp(data / "dosbox.log").size(), 0u);
+
+  ASSERT_TRUE(launcher.close_window());
+  EXPECT_EQ(launcher.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace qor::test
