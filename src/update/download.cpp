@@ -6,6 +6,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -45,6 +48,18 @@ std::optional<std::string> upper_case_http_proxy(std::string_view url) {
   return upper;
 }
 
+// A disk image of many megabytes is written into fresh memory once; where the system offers
+// large pages for it, taking them saves a page fault for every 4 KiB of it.
+void ask_for_large_pages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t LARGE_PAGE = 2 * 1024 * 1024;
+  if (size < 2 * LARGE_PAGE) return;
+  auto begin = (reinterpret_cast<std::uintptr_t>(data) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(LARGE_PAGE - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 struct Transfer {
   CURL* curl = nullptr;
   std::uint64_t limit = 0;
@@ -66,8 +81,10 @@ std::size_t on_piece(char* data, std::size_t size, std::size_t count, void* user
     t->reserved = true;
     curl_off_t announced = -1;
     if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
-        static_cast<std::uint64_t>(announced) <= t->limit)
+        static_cast<std::uint64_t>(announced) <= t->limit) {
       t->body.reserve(static_cast<std::size_t>(announced));
+      ask_for_large_pages(t->body.data(), t->body.capacity());
+    }
   }
   t->body.append(data, length);
   if (t->progress) t->progress->store(t->body.size(), std::memory_order_relaxed);
