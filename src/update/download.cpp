@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,7 @@ struct Transfer {
   DownloadProgress* progress = nullptr;
   std::string body;
   bool too_big = false;
+  bool out_of_memory = false;
   bool reserved = false;
 };
 
@@ -77,16 +79,22 @@ std::size_t on_piece(char* data, std::size_t size, std::size_t count, void* user
     t->too_big = true;
     return 0;  // anything but the length ends the transfer
   }
-  if (!t->reserved) {
-    t->reserved = true;
-    curl_off_t announced = -1;
-    if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
-        static_cast<std::uint64_t>(announced) <= t->limit) {
-      t->body.reserve(static_cast<std::size_t>(announced));
-      ask_for_large_pages(t->body.data(), t->body.capacity());
+  // Nothing may be thrown through libcurl's C frames.
+  try {
+    if (!t->reserved) {
+      t->reserved = true;
+      curl_off_t announced = -1;
+      if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
+          static_cast<std::uint64_t>(announced) <= t->limit) {
+        t->body.reserve(static_cast<std::size_t>(announced));
+        ask_for_large_pages(t->body.data(), t->body.capacity());
+      }
     }
+    t->body.append(data, length);
+  } catch (const std::exception&) {
+    t->out_of_memory = true;
+    return 0;
   }
-  t->body.append(data, length);
   if (t->progress) t->progress->store(t->body.size(), std::memory_order_relaxed);
   return length;
 }
@@ -175,6 +183,7 @@ std::expected<std::string, std::string> download(const UpdateClient& client, std
 
   CURLcode code = curl_easy_perform(curl);
   if (transfer.too_big) return std::unexpected(fmt::format("{}: bigger than expected", path));
+  if (transfer.out_of_memory) return fail("out of memory");
   if (code != CURLE_OK) return fail(error[0] != '\0' ? std::string_view(error) : curl_easy_strerror(code));
   return std::move(transfer.body);
 }

@@ -131,6 +131,21 @@ TEST_F(DownloadTest, AStalledServerIsEndedByTheOverallLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+TEST_F(DownloadTest, ASlowDripOfBytesIsEndedByTheOverallLimit) {
+  server.http().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return sink.write("d", 1);
+    });
+  });
+  client.overall_limit = std::chrono::seconds(1);
+  DownloadProgress progress{0};
+  auto got = download(client, "drip", 1000000, &progress);
+  ASSERT_FALSE(got);
+  EXPECT_THAT(got.error(), StartsWith("drip: "));
+  EXPECT_GT(progress.load(), 0u) << "some bytes had arrived before the limit ended it";
+}
+
 TEST_F(DownloadTest, ABodyCutOffMidwayFails) {
   server.http().Get("/cut", [](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(100000, "application/octet-stream",
