@@ -71,6 +71,9 @@ void run_update_check(std::string dos_version, OneShotSender<UpdateCheckResult> 
     // Out of memory is the only way here; the UI thread still gets its one message.
     result.errors.push_back(fmt::format("update check: {}", e.what()));
     result.game_update.reset();
+  } catch (...) {
+    result.errors.push_back("update check: stopped by an unexpected failure");
+    result.game_update.reset();
   }
   sender.send(std::move(result));
 }
