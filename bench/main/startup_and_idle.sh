@@ -8,6 +8,9 @@ build=${1:-build}
 launcher="$build/QOR Varnholt.app/Contents/MacOS/qor-varnholt"
 bare="$build/bench/main/bare-window"
 runs=${RUNS:-10}
+for program in "$launcher" "$bare"; do
+  [ -x "$program" ] || { echo "missing $program: build first (scripts/bench)" >&2; exit 1; }
+done
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 export QOR_DATA="$data" QOR_UPDATE_BASE="http://127.0.0.1:9/"
@@ -18,7 +21,7 @@ measure() {
   start=$(date +%s%N)
   "$@" >/dev/null 2>&1 &
   pid=$!
-  wid=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
+  wid=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
   end=$(date +%s%N)
   sleep 0.3
   hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
@@ -39,7 +42,7 @@ for _ in $(seq "$runs"); do measure "$launcher"; done | summary "launcher"
 # Idle CPU: ticks of user and system time over 10 s.
 "$launcher" >/dev/null 2>&1 &
 pid=$!
-xdotool search --sync --onlyvisible --pid "$pid" >/dev/null
+timeout 30 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null
 sleep 2
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 t0=$(ticks)
