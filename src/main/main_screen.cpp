@@ -247,12 +247,18 @@ void draw_window(LauncherState& state, Frame& frame, bool busy) {
   ImGui::SetNextWindowSize(viewport->Size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(CENTRAL_MARGIN, CENTRAL_MARGIN));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  // No title, frame or scroll bar: at the smallest window size an open Advanced section with the
+  // removal warning can still overflow, and then the wheel scrolls it.
   constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
                                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("QOR Varnholt", nullptr, flags);
   ImGui::PopStyleVar(2);
+  // Nothing is drawn over the border: content that overflows a small window is cut at the margin.
+  ImGui::PushClipRect(ImVec2(min.x + CENTRAL_MARGIN, min.y + CENTRAL_MARGIN),
+                      ImVec2(max.x - CENTRAL_MARGIN, max.y - CENTRAL_MARGIN), true);
   draw_main_screen(state, frame, busy);
+  ImGui::PopClipRect();
   ImGui::End();
 }
 

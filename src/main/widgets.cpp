@@ -114,7 +114,12 @@ bool collapsing_section(Frame& frame, const char* label, bool open_at_first, ImF
   {
     WidgetColors colors(ImGui::GetID(label), false);
     if (heading_color != nullptr) ImGui::PushStyleColor(ImGuiCol_Text, *heading_color);
+    // A section heading is a line of text with its marker, not a filled bar.
+    for (ImGuiCol col : {ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive}) {
+      ImGui::PushStyleColor(col, ImVec4(0, 0, 0, 0));
+    }
     open = ImGui::CollapsingHeader(label, open_at_first ? ImGuiTreeNodeFlags_DefaultOpen : 0);
+    ImGui::PopStyleColor(3);
     if (heading_color != nullptr) ImGui::PopStyleColor();
   }
   if (heading_font != nullptr) ImGui::PopFont();
