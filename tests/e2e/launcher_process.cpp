@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -138,6 +139,61 @@ bool LauncherProcess::screenshot(const std::filesystem::path& png) {
   if (window_ == 0) return false;
   std::string command = "import -window " + std::to_string(window_) + " '" + png.string() + "' 2>/dev/null";
   return std::system(command.c_str()) == 0;
+}
+
+std::optional<std::pair<int, int>> LauncherProcess::window_size() const {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr || window_ == 0) return std::nullopt;
+  XWindowAttributes attributes{};
+  std::optional<std::pair<int, int>> size;
+  if (XGetWindowAttributes(display, window_, &attributes)) size = std::pair{attributes.width, attributes.height};
+  XCloseDisplay(display);
+  return size;
+}
+
+std::optional<unsigned> LauncherProcess::pixel(int x, int y) const {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr || window_ == 0) return std::nullopt;
+  std::optional<unsigned> colour;
+  if (XImage* image = XGetImage(display, window_, x, y, 1, 1, AllPlanes, ZPixmap)) {
+    colour = static_cast<unsigned>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return colour;
+}
+
+OwnDisplay::OwnDisplay(int dpi) {
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  SpawnRequest request;
+  request.program = "/usr/bin/Xvfb";
+  // The display number comes back on standard output.
+  request.args = {"-displayfd", "1", "-screen", "0", "2600x2200x24", "-noreset", "-nolisten", "tcp"};
+  request.out = StreamTarget::descriptor(fds[1]);
+  request.err = StreamTarget::null_device();
+  auto pid = spawn_process(request);
+  ::close(fds[1]);
+  if (!pid) {
+    ::close(fds[0]);
+    return;
+  }
+  pid_ = *pid;
+  char buffer[32] = {};
+  ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+  ::close(fds[0]);
+  if (n <= 0) return;
+  name_ = ":" + std::string(buffer, static_cast<std::size_t>(n));
+  while (!name_.empty() && (name_.back() == '\n' || name_.back() == ' ')) name_.pop_back();
+  std::string command = "echo 'Xft.dpi: " + std::to_string(dpi) + "' | DISPLAY=" + name_ + " xrdb -merge";
+  if (std::system(command.c_str()) != 0) name_.clear();
+}
+
+OwnDisplay::~OwnDisplay() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
 }
 
 std::string LauncherProcess::stderr_text() const { return slurp(stderr_path_); }

@@ -6,10 +6,24 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
 namespace qor::test {
+
+// An Xvfb of the test's own, for runs that need a display set up differently (a content scale
+// of 2 through Xft.dpi). Its name goes into DISPLAY of the launcher under test.
+class OwnDisplay {
+ public:
+  explicit OwnDisplay(int dpi);
+  ~OwnDisplay();
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
 
 class LauncherProcess {
  public:
@@ -26,6 +40,10 @@ class LauncherProcess {
   std::optional<int> wait_exit(std::chrono::seconds timeout = std::chrono::seconds(30));
   // Saves a PNG of the window (ImageMagick's import).
   bool screenshot(const std::filesystem::path& png);
+
+  // The window's size in pixels, and one pixel's colour as 0xRRGGBB.
+  std::optional<std::pair<int, int>> window_size() const;
+  std::optional<unsigned> pixel(int x, int y) const;
 
   std::string stderr_text() const;
   pid_t pid() const { return pid_; }

@@ -53,3 +53,28 @@ TEST(LauncherEndToEnd, WithoutADisplayItSaysWhyAndExitsWithOne) {
 
 }  // namespace
 }  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// With a content scale of 2 the window opens at 640 x 540 points, that is 1280 x 1080 pixels, and
+// everything is drawn at twice the size: the corner gem's face covers pixel (26, 26), which at
+// scale 1 would be the border's outer gold band.
+TEST(LauncherEndToEnd, AContentScaleOfTwoDoublesThePixelsNotTheLayout) {
+  OwnDisplay display(192);
+  ASSERT_FALSE(display.name().empty());
+  // The launcher and this test's own X calls both go to the scaled server.
+  ScopedEnv own("DISPLAY", display.name());
+  TempDir dir;
+  LauncherProcess launcher(QOR_LAUNCHER, launcher_env(dir / "data"));
+  ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
+  EXPECT_EQ(launcher.window_size(), (std::pair{1280, 1080}));
+  EXPECT_EQ(launcher.pixel(26, 26), 0x00AA00u);                 // GEM_MID
+  EXPECT_EQ(launcher.pixel(1280 - 27, 1080 - 27), 0x00AA00u);   // the far corner's gem
+  EXPECT_EQ(launcher.pixel(1280 / 2, 1), 0xB9A24Au);             // GOLD, outer band
+  ASSERT_TRUE(launcher.close_window());
+  EXPECT_EQ(launcher.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace qor::test
