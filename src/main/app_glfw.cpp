@@ -200,6 +200,8 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window);
+        // The font atlas lives on the GPU from the first frame on; its pixels need not stay here.
+        io.Fonts->ClearTexData();
 
         if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         deadline.reset();

@@ -1,56 +1,96 @@
 // GTK's native file chooser, run in process. It uses the desktop portal where there is one and
 // GTK's own dialog otherwise; either way it is modal and returns when the player closes it.
+// GTK is loaded only when a chooser first opens: most runs never open one, and loading it at
+// start-up would cost every run its start-up time and memory.
 #include "main/choosers.hpp"
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 
 namespace qor {
 
 namespace {
 
-bool gtk_ready() {
-  // GTK is started on first use only: most runs never open a chooser.
-  static const bool ready = gtk_init_check(nullptr, nullptr);
-  return ready;
+// The few GTK calls the choosers make, looked up in the library once.
+struct Gtk {
+  decltype(&gtk_init_check) init_check = nullptr;
+  decltype(&gtk_file_chooser_native_new) chooser_new = nullptr;
+  decltype(&gtk_native_dialog_run) dialog_run = nullptr;
+  decltype(&gtk_file_chooser_get_filename) get_filename = nullptr;
+  decltype(&gtk_file_chooser_add_filter) add_filter = nullptr;
+  decltype(&gtk_file_filter_new) filter_new = nullptr;
+  decltype(&gtk_file_filter_set_name) filter_set_name = nullptr;
+  decltype(&gtk_file_filter_add_pattern) filter_add_pattern = nullptr;
+  decltype(&gtk_events_pending) events_pending = nullptr;
+  decltype(&gtk_main_iteration_do) main_iteration_do = nullptr;
+  decltype(&g_object_unref) object_unref = nullptr;
+  decltype(&g_free) free = nullptr;
+  bool ready = false;
+};
+
+template <class F>
+bool find(void* library, const char* name, F& function) {
+  function = reinterpret_cast<F>(dlsym(library, name));
+  return function != nullptr;
 }
 
-// Lets GTK finish closing the dialog before control returns to the launcher's window.
-void drain_gtk_events() {
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+Gtk load_gtk() {
+  Gtk gtk;
+  void* library = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return gtk;
+  bool found = find(library, "gtk_init_check", gtk.init_check) &&
+               find(library, "gtk_file_chooser_native_new", gtk.chooser_new) &&
+               find(library, "gtk_native_dialog_run", gtk.dialog_run) &&
+               find(library, "gtk_file_chooser_get_filename", gtk.get_filename) &&
+               find(library, "gtk_file_chooser_add_filter", gtk.add_filter) &&
+               find(library, "gtk_file_filter_new", gtk.filter_new) &&
+               find(library, "gtk_file_filter_set_name", gtk.filter_set_name) &&
+               find(library, "gtk_file_filter_add_pattern", gtk.filter_add_pattern) &&
+               find(library, "gtk_events_pending", gtk.events_pending) &&
+               find(library, "gtk_main_iteration_do", gtk.main_iteration_do) &&
+               find(library, "g_object_unref", gtk.object_unref) && find(library, "g_free", gtk.free);
+  gtk.ready = found && gtk.init_check(nullptr, nullptr);
+  return gtk;
 }
 
-std::optional<std::filesystem::path> run_chooser(GtkFileChooserNative* chooser) {
+const Gtk& gtk() {
+  static const Gtk loaded = load_gtk();
+  return loaded;
+}
+
+std::optional<std::filesystem::path> run_chooser(const Gtk& g, GtkFileChooserNative* chooser) {
   std::optional<std::filesystem::path> chosen;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+  if (g.dialog_run(reinterpret_cast<GtkNativeDialog*>(chooser)) == GTK_RESPONSE_ACCEPT) {
+    if (char* name = g.get_filename(reinterpret_cast<GtkFileChooser*>(chooser))) {
       chosen = std::filesystem::path(name);
-      g_free(name);
+      g.free(name);
     }
   }
-  g_object_unref(chooser);
-  drain_gtk_events();
+  g.object_unref(chooser);
+  // Let GTK finish closing the dialog before control returns to the launcher's window.
+  while (g.events_pending()) g.main_iteration_do(FALSE);
   return chosen;
 }
 
 }  // namespace
 
 std::optional<std::filesystem::path> pick_game_folder() {
-  if (!gtk_ready()) return std::nullopt;
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new("The folder with GAME.EXE", nullptr,
-                                                              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  return run_chooser(chooser);
+  const Gtk& g = gtk();
+  if (!g.ready) return std::nullopt;
+  return run_chooser(g, g.chooser_new("The folder with GAME.EXE", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                      nullptr, nullptr));
 }
 
 std::optional<std::filesystem::path> pick_game_zip() {
-  if (!gtk_ready()) return std::nullopt;
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-  GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, "Zip file");
-  gtk_file_filter_add_pattern(filter, "*.zip");
-  gtk_file_filter_add_pattern(filter, "*.ZIP");
-  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-  return run_chooser(chooser);
+  const Gtk& g = gtk();
+  if (!g.ready) return std::nullopt;
+  GtkFileChooserNative* chooser = g.chooser_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileFilter* filter = g.filter_new();
+  g.filter_set_name(filter, "Zip file");
+  g.filter_add_pattern(filter, "*.zip");
+  g.filter_add_pattern(filter, "*.ZIP");
+  g.add_filter(reinterpret_cast<GtkFileChooser*>(chooser), filter);
+  return run_chooser(g, chooser);
 }
 
 }  // namespace qor
