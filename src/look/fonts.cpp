@@ -49,10 +49,6 @@ void load_fonts(float content_scale) {
     const auto size = static_cast<int>(mono ? embedded::FONT_HACK_size : embedded::FONT_UBUNTU_LIGHT_size);
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
-    // Glyphs are rasterised at the display's own pixel size, so horizontal oversampling buys
-    // little and would triple the atlas.
-    config.OversampleH = 1;
-    config.PixelSnapH = true;
     std::snprintf(config.Name, sizeof config.Name, "%s %g", mono ? "Hack" : "Ubuntu Light",
                    static_cast<double>(baked.size));
     ImFont* added = atlas.AddFontFromMemoryTTF(data, size, baked.size * content_scale, &config, ranges_for(baked));
