@@ -37,6 +37,21 @@ TEST(HelpPages, OnlyGettingStartedOpensFirstAndStatesAreKept) {
   EXPECT_EQ(open_sections(ui), (std::vector<std::string>{"Getting started", "Function keys (F1-F10) on a Mac"}));
 }
 
+TEST(HelpPages, SectionTitlesInOrder) {
+  const std::vector<std::string> expected = {"Getting started",
+                                             "Your account and characters",
+                                             "Keys in the Dezuvaverez' Aved",
+                                             "Keys in the game",
+                                             "Function keys (F1-F10) on a Mac",
+                                             "Screen and picture",
+                                             "Your keyboard",
+                                             "Updates",
+                                             "If something goes wrong",
+                                             "Where your files are, and removing",
+                                             "About"};
+  EXPECT_EQ(std::vector<std::string>(help_section_titles().begin(), help_section_titles().end()), expected);
+}
+
 TEST(HelpPages, KeyTablesHoldTheGamesKeys) {
   auto hall = hall_keys();
   ASSERT_EQ(hall.size(), 11u);

@@ -221,3 +221,55 @@ TEST(MainScreen, PlayIsReachableWithTheKeyboardAlone) {
 
 }  // namespace
 }  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+bool drawn_in(ImU32 colour) {
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int i = 0; data && i < data->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) {
+      if (v.col == colour) return true;
+    }
+  }
+  return false;
+}
+
+TEST(MainScreen, StatusLineIsRedForErrorsAndGreenForNotices) {
+  UiWorld world;
+  HeadlessUi ui;
+  LauncherState state = make_state(world, true);
+  const ImU32 red = IM_COL32(255, 85, 85, 255);
+  ui.settle(state);
+  EXPECT_FALSE(drawn_in(red));
+  set_status(state, "Something failed", true);
+  ui.run(state);
+  EXPECT_TRUE(drawn_in(red));
+  set_status(state, "Game closed. Farewell - may your road be safe.", false);
+  ui.run(state);
+  EXPECT_FALSE(drawn_in(red));
+}
+
+// The widgets' own texts, as a player reads them, in one place.
+TEST(MainScreen, LabelsReadAsThePlayerExpects) {
+  UiWorld world;
+  HeadlessUi ui;
+  LauncherState state = make_state(world, true);
+  state.launcher_update = LauncherUpdate{"0.3.0", ManifestEntry{"macos", "a.dmg", std::string(64, '0'), 5}};
+  ui.settle(state);
+  ASSERT_TRUE(ui.click(state, "Advanced"));
+  for (const char* label : {"Help", "PLAY", "Full screen (Option+Enter switches while playing)", "Keyboard Settings...",
+                            "Account and password...", "Repair game files", "Advanced", "Default", "Open game folder",
+                            "Show DOSBox log", "Add a different copy...", "Remove from this Mac..."}) {
+    EXPECT_TRUE(ui.find(label)) << label;
+  }
+  EXPECT_TRUE(ui.find("Update now") || ui.find("Download it...")) << "the update line offers something";
+  ASSERT_TRUE(ui.click(state, "##picture"));
+  for (const char* label : {"Sharp, fills the screen (recommended)", "Pixel-perfect (may leave wider borders)",
+                            "Old monitor look (CRT)"}) {
+    EXPECT_TRUE(ui.find(label)) << label;
+  }
+}
+
+}  // namespace
+}  // namespace qor::test
