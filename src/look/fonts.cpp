@@ -1,6 +1,8 @@
 #include "look/fonts.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 #include <cstddef>
 
@@ -16,8 +18,8 @@ extern const std::size_t FONT_UBUNTU_LIGHT_size;
 namespace {
 
 // Body text shows names from the player's system (folders, file names, the server), so it carries
-// the European scripts Ubuntu Light has. U+FFFD is asked for so invalid text shows as a mark
-// where a face has one; otherwise the atlas falls back to '?'.
+// the European scripts Ubuntu Light has. Neither face has U+FFFD, the mark that stands for bytes
+// that are not text in a path; the atlas gets a drawn one (below).
 constexpr ImWchar BODY_RANGES[] = {
     0x0020, 0x024F,  // Latin, Latin-1, Latin Extended-A and -B
     0x0370, 0x03FF,  // Greek
@@ -36,12 +38,52 @@ const ImWchar* ranges_for(const BakedFont& baked) {
   return LATIN1_RANGES;
 }
 
+constexpr ImWchar REPLACEMENT_CHARACTER = 0xFFFD;
+
+// The replacement character as the usual mark: a diamond with a question mark cut out of it.
+// Its box, in the font's pixels: as wide as a capital letter, from cap height to the baseline.
+struct ReplacementGlyph {
+  ImFont* font;
+  int rect;
+  int width;
+  int height;
+};
+
+ReplacementGlyph add_replacement_glyph(ImFontAtlas& atlas, ImFont* font, float pixel_size) {
+  int width = std::max(5, static_cast<int>(std::lround(pixel_size * 0.7f)));
+  int height = std::max(6, static_cast<int>(std::lround(pixel_size * 0.78f)));
+  float advance = static_cast<float>(width) + std::max(1.0f, pixel_size * 0.12f);
+  ImVec2 offset(std::max(1.0f, pixel_size * 0.06f), std::round(pixel_size * 0.2f));
+  int rect = atlas.AddCustomRectFontGlyph(font, REPLACEMENT_CHARACTER, width, height, advance, offset);
+  return {font, rect, width, height};
+}
+
+void paint_replacement_glyph(ImFontAtlas& atlas, const ReplacementGlyph& glyph, unsigned char* pixels, int stride) {
+  const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect);
+  if (rect == nullptr || !rect->IsPacked()) return;
+  // A 3 x 5 question mark, scaled to about a third of the diamond's height.
+  static constexpr const char* MARK[5] = {"###", "..#", ".##", "...", ".#."};
+  const int cell = std::max(1, glyph.height / 10);
+  const int mark_x = (glyph.width - 3 * cell) / 2;
+  const int mark_y = (glyph.height - 5 * cell) / 2;
+  const float cx = (glyph.width - 1) / 2.0f, cy = (glyph.height - 1) / 2.0f;
+  for (int y = 0; y < glyph.height; ++y) {
+    for (int x = 0; x < glyph.width; ++x) {
+      bool inside = std::fabs(x - cx) / (cx + 0.5f) + std::fabs(y - cy) / (cy + 0.5f) <= 1.0f;
+      int mx = x - mark_x, my = y - mark_y;
+      bool mark = mx >= 0 && my >= 0 && mx < 3 * cell && my < 5 * cell && MARK[my / cell][mx / cell] == '#';
+      pixels[(rect->Y + y) * stride + rect->X + x] = inside && !mark ? 0xFF : 0x00;
+    }
+  }
+}
+
 }  // namespace
 
 void load_fonts(float content_scale) {
   if (!(content_scale > 0.0f)) content_scale = 1.0f;
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   atlas.Clear();
+  std::vector<ReplacementGlyph> replacement_glyphs;
   for (const BakedFont& baked : BAKED_FONTS) {
     const bool mono = baked.face == Face::Monospace;
     // The atlas only reads the embedded bytes; they outlive it.
@@ -54,8 +96,16 @@ void load_fonts(float content_scale) {
     ImFont* added = atlas.AddFontFromMemoryTTF(data, size, baked.size * content_scale, &config, ranges_for(baked));
     // Drawn at 1 / scale, so a size means the same number of points on every display.
     added->Scale = 1.0f / content_scale;
+    if (ranges_for(baked) != ASCII_RANGES) {
+      replacement_glyphs.push_back(add_replacement_glyph(atlas, added, baked.size * content_scale));
+    }
   }
   ImGui::GetIO().FontDefault = atlas.Fonts[0];
+  // Building here lets the drawn glyphs go into the atlas before anything uploads it.
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+  for (const auto& glyph : replacement_glyphs) paint_replacement_glyph(atlas, glyph, pixels, width);
 }
 
 ImFont* font(Face face, float size) {

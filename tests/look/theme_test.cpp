@@ -103,3 +103,33 @@ TEST(Fonts, DoubleDensityRasterisesTwiceAsLargeButLaysOutInPoints) {
 
 }  // namespace
 }  // namespace qor
+
+namespace qor {
+namespace {
+
+// Paths that are not valid text show U+FFFD; neither face has it, so the atlas carries a drawn
+// one: the body and caption fonts find it, with ink in its box.
+TEST(Fonts, TheReplacementCharacterHasAGlyphOfItsOwn) {
+  ImGuiContext* context = ImGui::CreateContext();
+  load_fonts(1.0f);
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+  for (ImFont* f : {font(Face::Proportional, 13), font(Face::Proportional, 9), font(Face::Monospace, 13)}) {
+    ASSERT_NE(f, nullptr);
+    const ImFontGlyph* glyph = f->FindGlyphNoFallback(0xFFFD);
+    ASSERT_NE(glyph, nullptr);
+    int ink = 0;
+    for (int y = static_cast<int>(glyph->V0 * height); y < static_cast<int>(glyph->V1 * height); ++y) {
+      for (int x = static_cast<int>(glyph->U0 * width); x < static_cast<int>(glyph->U1 * width); ++x) {
+        ink += pixels[y * width + x] != 0;
+      }
+    }
+    EXPECT_GT(ink, 10);
+    EXPECT_GT(glyph->AdvanceX, glyph->X1 - glyph->X0);
+  }
+  ImGui::DestroyContext(context);
+}
+
+}  // namespace
+}  // namespace qor
