@@ -1,4 +1,6 @@
 #include "core/constants.hpp"
+#include "fixture/game_fixture.hpp"
+#include "game/known_files.hpp"
 #include "main/data_dir.hpp"
 #include "main/startup.hpp"
 #include "support/test_support.hpp"
@@ -78,8 +80,17 @@ TEST_F(Startup, ADataFolderThatCannotBeMadeIsReportedAndTheLauncherRunsOn) {
 TEST_F(Startup, APathArgumentIsAddedAtStart) {
   auto data = dir / "data";
   write(dir / "readme.txt", "not a game");
-  LauncherState state = new_launcher_state(data, dir / "readme.txt");
-  EXPECT_EQ(state.status, "Please pick the game's folder, or a .zip file of it.");
+  LauncherState refused = new_launcher_state(data, dir / "readme.txt");
+  EXPECT_EQ(refused.status, "Please pick the game's folder, or a .zip file of it.");
+  EXPECT_TRUE(refused.status_is_error);
+
+  for (const char* name : {"QOR.COM", "QORSETUP.COM", "HALL.DAX"}) write(dir / "files" / name, name);
+  ASSERT_TRUE(write_game_copy(dir / "copy" / "QOR"));
+  LauncherState added = new_launcher_state(data, dir / "copy");
+  EXPECT_EQ(added.status, "Your game files are in. Press Play!");
+  EXPECT_FALSE(added.status_is_error);
+  EXPECT_TRUE(pristine_copy_is_complete(data));
+  EXPECT_EQ(added.settings.dos_version, "1.5.0-0fd5254");
 }
 
 }  // namespace
