@@ -185,8 +185,14 @@ OwnDisplay::OwnDisplay(int dpi) {
   if (n <= 0) return;
   name_ = ":" + std::string(buffer, static_cast<std::size_t>(n));
   while (!name_.empty() && (name_.back() == '\n' || name_.back() == ' ')) name_.pop_back();
-  std::string command = "echo 'Xft.dpi: " + std::to_string(dpi) + "' | DISPLAY=" + name_ + " xrdb -merge";
-  if (std::system(command.c_str()) != 0) name_.clear();
+  // The number can arrive a moment before the server takes connections: try for a few seconds.
+  std::string command =
+      "echo 'Xft.dpi: " + std::to_string(dpi) + "' | DISPLAY=" + name_ + " xrdb -merge 2>/dev/null";
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (std::system(command.c_str()) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  name_.clear();
 }
 
 OwnDisplay::~OwnDisplay() {
