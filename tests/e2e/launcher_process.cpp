@@ -164,31 +164,25 @@ std::optional<unsigned> LauncherProcess::pixel(int x, int y) const {
 }
 
 OwnDisplay::OwnDisplay(int dpi) {
-  int fds[2];
-  if (::pipe(fds) != 0) return;
+  // A display number nobody uses: no socket and no lock file for it.
+  int number = 200;
+  while (number < 400 && (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+                          std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))) {
+    ++number;
+  }
   SpawnRequest request;
   request.program = "/usr/bin/Xvfb";
-  // The display number comes back on standard output.
-  request.args = {"-displayfd", "1", "-screen", "0", "2600x2200x24", "-noreset", "-nolisten", "tcp"};
-  request.out = StreamTarget::descriptor(fds[1]);
+  request.args = {":" + std::to_string(number), "-screen", "0", "2600x2200x24", "-noreset", "-nolisten", "tcp"};
+  request.out = StreamTarget::null_device();
   request.err = StreamTarget::null_device();
   auto pid = spawn_process(request);
-  ::close(fds[1]);
-  if (!pid) {
-    ::close(fds[0]);
-    return;
-  }
+  if (!pid) return;
   pid_ = *pid;
-  char buffer[32] = {};
-  ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
-  ::close(fds[0]);
-  if (n <= 0) return;
-  name_ = ":" + std::string(buffer, static_cast<std::size_t>(n));
-  while (!name_.empty() && (name_.back() == '\n' || name_.back() == ' ')) name_.pop_back();
-  // The number can arrive a moment before the server takes connections: try for a few seconds.
+  name_ = ":" + std::to_string(number);
+  // The server takes connections a moment after it starts: try for a few seconds.
   std::string command =
       "echo 'Xft.dpi: " + std::to_string(dpi) + "' | DISPLAY=" + name_ + " xrdb -merge 2>/dev/null";
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     if (std::system(command.c_str()) == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

@@ -35,7 +35,8 @@ TEST(PlayEndToEnd, ACopyOnTheCommandLineIsAddedAndPlayStartsTheEmulator) {
   EXPECT_NE(slurp(data / "settings.json").find("\"dos_version\": \"1.5.0-0fd5254\""), std::string::npos);
 
   // PLAY sits at the same place as in the headless layout: the title block beside the hall picture.
-  std::string click = "xdotool mousemove --window " + std::to_string(launcher.window()) +
+  std::string window = std::to_string(launcher.window());
+  std::string click = "xdotool windowfocus --sync " + window + " mousemove --window " + window +
                       " 297 174 click 1 >/dev/null 2>&1";
   ASSERT_EQ(std::system(click.c_str()), 0);
   std::optional<FakeDosboxRecord> record;
