@@ -172,9 +172,10 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
 
     bool need_frame = true;
     int settle_frames = 0;
-    std::optional<Clock::time_point> deadline;
+    constexpr Clock::time_point NO_DEADLINE = Clock::time_point::max();
+    Clock::time_point deadline = NO_DEADLINE;
     while (!glfwWindowShouldClose(window)) {
-      if (need_frame || (deadline && Clock::now() >= *deadline)) {
+      if (need_frame || Clock::now() >= deadline) {
         need_frame = false;
         float scale = layout_scale(window);
         ImGui_ImplOpenGL3_NewFrame();
@@ -204,12 +205,12 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
         io.Fonts->ClearTexData();
 
         if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
-        deadline.reset();
+        deadline = NO_DEADLINE;
         auto repaint = frame.repaint_after();
         // A text cursor blinks while a field has the keyboard.
         if (io.WantTextInput) repaint = std::min(repaint.value_or(std::chrono::milliseconds(530)),
                                                  std::chrono::nanoseconds(std::chrono::milliseconds(530)));
-        if (repaint) deadline = Clock::now() + *repaint;
+        if (repaint) deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(*repaint);
         // Dear ImGui settles a click or a key over two frames.
         if (settle_frames > 0) {
           --settle_frames;
@@ -219,8 +220,8 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
 
       if (need_frame) {
         glfwPollEvents();
-      } else if (deadline) {
-        double wait = std::chrono::duration<double>(*deadline - Clock::now()).count();
+      } else if (deadline != NO_DEADLINE) {
+        double wait = std::chrono::duration<double>(deadline - Clock::now()).count();
         if (wait > 0) glfwWaitEventsTimeout(wait);
         else glfwPollEvents();
       } else {
