@@ -91,6 +91,9 @@ void load_fonts(float content_scale) {
     const auto size = static_cast<int>(mono ? embedded::FONT_HACK_size : embedded::FONT_UBUNTU_LIGHT_size);
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
+    // Twice across is enough for text placed at fractions of a pixel, and keeps the atlas a third
+    // smaller than Dear ImGui's default of three.
+    config.OversampleH = 2;
     std::snprintf(config.Name, sizeof config.Name, "%s %g", mono ? "Hack" : "Ubuntu Light",
                    static_cast<double>(baked.size));
     ImFont* added = atlas.AddFontFromMemoryTTF(data, size, baked.size * content_scale, &config, ranges_for(baked));
