@@ -12,9 +12,9 @@ namespace qor {
 bool advance_state(LauncherState& state, Frame& frame) {
   poll_emulator(state);
 
+  // The receiving steps drop the receiving end with the one result they take.
   if (state.update_check) {
     if (auto result = state.update_check->try_receive()) {
-      state.update_check.reset();
       receive_update_check(state, std::move(*result));
     }
   }
@@ -23,7 +23,6 @@ bool advance_state(LauncherState& state, Frame& frame) {
 
   if (state.self_update) {
     if (auto result = state.self_update->result.try_receive()) {
-      state.self_update.reset();
       receive_self_update(state, std::move(*result));
     }
   }

@@ -18,7 +18,6 @@
 #include "platform/text.hpp"
 #include "update/self_update.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
 
 namespace qor {
@@ -66,12 +65,10 @@ void draw_play_button(LauncherState& state, Frame& frame, bool busy) {
 void draw_update_line(LauncherState& state, Frame& frame) {
   const LauncherUpdate& update = *state.launcher_update;
   if (state.self_update) {
-    std::uint64_t received = state.self_update->progress->load();
-    std::uint64_t size = std::max<std::uint64_t>(update.entry.size, 1);
-    label(fmt::format("Updating the launcher to {}... {}%", update.version, received * 100 / size), to_u32(PALE_GOLD));
+    label(self_update_running_text(update, state.self_update->progress->load()), to_u32(PALE_GOLD));
     return;
   }
-  label(fmt::format("New launcher {} is ready.", update.version), to_u32(PALE_GOLD));
+  label(launcher_ready_text(update), to_u32(PALE_GOLD));
   ImGui::SameLine();
   if (can_update_in_place()) {
     const ImU32 green = to_u32(BRIGHT_GREEN);
@@ -82,7 +79,7 @@ void draw_update_line(LauncherState& state, Frame& frame) {
       start_self_update(state);
     }
   } else {
-    if (ui::button(frame, "Download it...")) open_with_system(fmt::format("https://{}/join.php#launcher", site_host()));
+    if (ui::button(frame, "Download it...")) open_with_system(launcher_download_page());
     ImGui::SameLine();
     label("(in Applications it updates itself)", to_u32(DIM_OLIVE));
   }
