@@ -12,36 +12,39 @@
 
 namespace {
 
-// The reader opens a path, so each input goes into one file of this process, written afresh.
-const std::filesystem::path& archive_path() {
-  static const std::filesystem::path path = [] {
+// The reader opens a path, so each input goes into a file of its own for the length of the
+// run; only a run that crashes leaves its file behind.
+class ArchiveFile {
+ public:
+  explicit ArchiveFile(std::string_view bytes) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor-fuzz-zip-XXXXXX";
-    int fd = ::mkstemp(pattern.data());
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor-fuzz-zip-XXXXXX";
+    int fd = ::mkstemp(name.data());
     FUZZ_CHECK(fd >= 0);
-    ::close(fd);
-    return std::filesystem::path(pattern);
-  }();
-  return path;
-}
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      FUZZ_CHECK(n > 0);
+      done += static_cast<std::size_t>(n);
+    }
+    FUZZ_CHECK(::close(fd) == 0);
+    path_ = name;
+  }
+  ~ArchiveFile() { ::unlink(path_.c_str()); }
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
 
-void write_whole(const std::filesystem::path& path, std::string_view bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  FUZZ_CHECK(file != nullptr);
-  FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
-  FUZZ_CHECK(std::fclose(file) == 0);
-}
-
-struct RemoveAtExit {
-  ~RemoveAtExit() { ::unlink(archive_path().c_str()); }
-} remove_at_exit;
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace
 
 void fuzz_one(std::string_view input) {
   using namespace qor;
-  write_whole(archive_path(), input);
-  auto files = read_game_zip(archive_path());
+  const ArchiveFile archive(input);
+  auto files = read_game_zip(archive.path());
   if (!files) {
     FUZZ_CHECK(!files.error().empty());
     return;
