@@ -26,8 +26,7 @@ PictureKeys picture_keys(Picture picture) {
   return {"off", "sharp"};
 }
 
-// The emulator reads the file as UTF-8, so a path that is not valid text is written with
-// replacement characters; the quotes keep spaces ("Application Support") in one argument.
+// The quotes keep spaces ("Application Support") in one argument.
 constexpr std::string_view TEMPLATE =
     "[sdl]\n"
     "fullscreen = {fullscreen}\n"
@@ -65,13 +64,29 @@ constexpr std::string_view TEMPLATE =
     "{start}\n"
     "exit\n";
 
+// The emulator reads the file in its DOS code page, so a letter outside ASCII names another
+// folder there, and a double quote would end the argument early. Such a path is mounted by its
+// name relative to the data folder, the emulator's working folder.
+bool mounts_as_written(std::string_view path) {
+  for (unsigned char c : path) {
+    if (c < 0x20 || c > 0x7e || c == '"') return false;
+  }
+  return true;
+}
+
+std::string mount_path(const std::filesystem::path& data_dir) {
+  const std::filesystem::path game = data_dir / "game";
+  const std::string text = path_text(game);
+  return mounts_as_written(text) ? text : std::string("game");
+}
+
 }  // namespace
 
 std::string emulator_config_text(bool fullscreen, Picture picture, const std::filesystem::path& data_dir, bool setup) {
   const PictureKeys keys = picture_keys(picture);
   return fmt::format(fmt::runtime(TEMPLATE), fmt::arg("fullscreen", fullscreen ? "true" : "false"),
                      fmt::arg("integer_scaling", keys.integer_scaling), fmt::arg("shader", keys.shader),
-                     fmt::arg("mount", path_text(data_dir / "game")),
+                     fmt::arg("mount", mount_path(data_dir)),
                      fmt::arg("start", setup ? "QORSETUP" : "call QORRUN"));
 }
 

@@ -104,23 +104,28 @@ TEST(EmulatorConfig, PlayAndSetUpDifferOnlyInTheStartLine) {
   }
 }
 
-TEST(EmulatorConfig, MountPathIsQuotedAndShownAsText) {
+TEST(EmulatorConfig, MountPathIsQuotedAndWrittenAsTheEmulatorCanReadIt) {
   struct Case {
     std::string data_dir;
     std::string mount_line;
   };
+  // The emulator reads the file in its DOS code page: a path in printable ASCII without a double
+  // quote is written whole, any other is named relative to the data folder it runs in.
   const Case cases[] = {
       {"/Users/ann/Library/Application Support/QOR Varnholt",
        "mount x \"/Users/ann/Library/Application Support/QOR Varnholt/game\""},
-      {"/tmp/caf\xC3\xA9", "mount x \"/tmp/caf\xC3\xA9/game\""},
-      // Bytes that are not UTF-8 become U+FFFD; nothing else is escaped.
-      {"/tmp/caf\xE9 bar", "mount x \"/tmp/caf\xEF\xBF\xBD bar/game\""},
       {"/tmp/back\\slash", "mount x \"/tmp/back\\slash/game\""},
+      {"/tmp/ !#$%&'()*+,-.:;<=>?@[]^_`{|}~", "mount x \"/tmp/ !#$%&'()*+,-.:;<=>?@[]^_`{|}~/game\""},
+      {"/Users/jos\xC3\xA9/Donn\xC3\xA9\x65s de Jos\xC3\xA9", "mount x \"game\""},
+      {"/tmp/caf\xE9 bar", "mount x \"game\""},  // not even UTF-8
+      {"/tmp/say \"hi\"", "mount x \"game\""},
+      {"/tmp/tab\there", "mount x \"game\""},
+      {"/tmp/del\x7f", "mount x \"game\""},
   };
   for (const auto& c : cases) {
     const auto lines = lines_of(emulator_config_text(true, Picture::Sharp, c.data_dir, false));
     ASSERT_EQ(lines.size(), 35u);
-    EXPECT_EQ(lines[30], c.mount_line);
+    EXPECT_EQ(lines[30], c.mount_line) << c.data_dir;
   }
 }
 

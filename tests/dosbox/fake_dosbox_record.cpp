@@ -31,8 +31,18 @@ std::optional<FakeDosboxRecord> parse_fake_dosbox_record(std::string_view text) 
       auto gap = value.find(' ');
       if (gap == std::string::npos) return std::nullopt;
       record.descriptors[std::stoi(value.substr(0, gap))] = value.substr(gap + 1);
+    } else if (key == "pid") {
+      record.pid = std::stoi(value);
+    } else if (key == "env") {
+      record.environment.push_back(std::move(value));
     } else if (key == "conf") {
       record.conf = std::move(value);
+    } else if (key == "resources") {
+      record.resources = std::move(value);
+    } else if (key == "mounted") {
+      record.mounted = std::move(value);
+    } else if (key == "ran") {
+      record.ran = std::move(value);
     } else {
       return std::nullopt;
     }

@@ -3,6 +3,9 @@
 #include "dosbox/config.hpp"
 #include "dosbox/fake_dosbox_record.hpp"
 #include "dosbox/locate.hpp"
+#include "core/constants.hpp"
+#include "game/dos_files.hpp"
+#include "game/known_files.hpp"
 #include "platform/spawn.hpp"
 #include "support/test_support.hpp"
 
@@ -14,6 +17,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace qor {
 namespace {
@@ -27,6 +32,7 @@ constexpr std::string_view SETUP_OPEN = "Setup is open: S saves, Esc closes it."
 constexpr std::string_view FAREWELL = "Game closed. Farewell - may your road be safe.";
 constexpr std::string_view STOPPED = "DOSBox stopped with an error. \"Show DOSBox log\" under Advanced says why.";
 constexpr std::string_view FAKE_OUTPUT = "fake-dosbox: standard output\nfake-dosbox: standard error\n";
+constexpr std::string_view NO_RESOURCES = "RENDER: Error setting fallback shaders, exiting\n";
 
 // Every file and folder under `root`, to show that nothing was written.
 std::set<fs::path> listing(const fs::path& root) {
@@ -333,6 +339,135 @@ TEST_F(RunEmulator, RelativePathsStillNameTheSameFiles) {
     EXPECT_NE(rec.conf->find("mount x \"" + (fs::current_path() / relative).string()), std::string::npos)
         << *rec.conf;
   }
+}
+
+// The emulator a bundle carries finds its resources where the build put them and plays; the
+// executable alone stops at once, as the real emulator does.
+TEST_F(RunEmulator, TheBundledEmulatorHasItsResourcesAndPlays) {
+  const fs::path bundle = QOR_FAKE_DOSBOX_BUNDLE;
+  auto found = locate_emulator_at(bundle / "Contents/MacOS/qor-varnholt", [](std::string_view) {
+    return std::optional<std::string>();
+  });
+  ASSERT_TRUE(found.has_value()) << found.error();
+  s.emulator = EmulatorPaths{found->dosbox_exe, files};
+  run_emulator(s, false);
+  ASSERT_TRUE(s.emulator_run.active()) << s.status;
+  poll_until_ended();
+  EXPECT_EQ(s.status, FAREWELL) << test::slurp(data / "dosbox.log");
+  auto rec = read_record();
+  EXPECT_EQ(rec.resources, fs::canonical(found->dosbox_exe).parent_path() / "resources");
+  EXPECT_EQ(rec.ran, fs::canonical(game_folder(data)) / "QORRUN.BAT");
+
+  // What a bundle holding the executable alone does.
+  TempDir lone;
+  fs::create_directories(lone / "MacOS");
+  fs::copy_file(found->dosbox_exe, lone / "MacOS" / "dosbox");
+  s.emulator = EmulatorPaths{lone / "MacOS" / "dosbox", files};
+  fs::remove(record);
+  run_emulator(s, false);
+  ASSERT_TRUE(s.emulator_run.active()) << s.status;
+  poll_until_ended();
+  EXPECT_EQ(s.status, STOPPED);
+  EXPECT_TRUE(s.status_is_error);
+  EXPECT_EQ(test::slurp(data / "dosbox.log"), NO_RESOURCES);
+  EXPECT_EQ(read_record().ran, std::nullopt);
+}
+
+// The emulator reads qor.conf in its DOS code page, where a folder named outside ASCII is
+// another folder; the game must still be mounted and started from any data folder.
+TEST_F(RunEmulator, AnyDataFolderIsMountedAndTheGameStarted) {
+  for (std::string name : {"Donn\xC3\xA9\x65s de Jos\xC3\xA9", "say \"hi\"", "caf\xE9 not UTF-8", "plain name"}) {
+    const fs::path folder = tmp / name;
+    fs::create_directories(game_folder(folder));
+    s.data_dir = folder;
+    fs::remove(record);
+    for (bool setup : {false, true}) {
+      run_emulator(s, setup);
+      ASSERT_TRUE(s.emulator_run.active()) << s.status;
+      poll_until_ended();
+      EXPECT_EQ(s.status, FAREWELL);
+      const auto rec = read_record();
+      EXPECT_EQ(rec.mounted, fs::canonical(folder / "game")) << name;
+      EXPECT_EQ(rec.ran, fs::canonical(game_folder(folder)) / (setup ? "QORSETUP.COM" : "QORRUN.BAT")) << name;
+      EXPECT_EQ(test::slurp(folder / "dosbox.log"), FAKE_OUTPUT) << name;
+    }
+  }
+}
+
+// The trap the mount form avoids: an absolute path outside ASCII mounts nothing, yet the
+// emulator reaches "exit" and ends with 0, so only what it ran tells.
+TEST_F(RunEmulator, TheFakeLikeTheRealOneCannotMountAPathOutsideAscii) {
+  const fs::path folder = tmp / "Donn\xC3\xA9\x65s";
+  fs::create_directories(folder / "game" / "QOR");
+  test::write(folder / "game" / "QOR" / "QORRUN.BAT", QORRUN_BAT);
+  const std::string conf = "[autoexec]\nmount x \"" + (folder / "game").string() + "\"\nx:\ncd \\QOR\ncall QORRUN\nexit\n";
+  test::write(tmp / "absolute.conf", conf);
+  SpawnRequest request;
+  request.program = QOR_FAKE_DOSBOX;
+  request.args = {"--conf", (tmp / "absolute.conf").string()};
+  request.working_dir = folder;
+  request.out = StreamTarget::null_device();
+  auto ended = run_and_wait(request);
+  ASSERT_TRUE(ended.has_value()) << ended.error();
+  EXPECT_TRUE(ended->exited_cleanly());
+  const auto rec = read_record();
+  EXPECT_EQ(rec.mounted, std::nullopt);
+  EXPECT_EQ(rec.ran, std::nullopt);
+
+  // The same folder named relative to the working folder is found.
+  test::write(tmp / "relative.conf", "[autoexec]\nmount x \"game\"\nx:\ncd \\QOR\ncall QORRUN\nexit\n");
+  request.args = {"--conf", (tmp / "relative.conf").string()};
+  ended = run_and_wait(request);
+  ASSERT_TRUE(ended.has_value()) << ended.error();
+  EXPECT_EQ(read_record().ran, fs::canonical(folder / "game" / "QOR" / "QORRUN.BAT"));
+}
+
+// Before each run the DOS-side files are brought into shape without force: a lobby program a
+// game-file update installed, or one the player changed, survives play and set-up.
+TEST_F(RunEmulator, PlayAndSetUpLeaveChangedLobbyFilesAlone) {
+  struct Case {
+    std::string what;
+    std::string content;
+    std::optional<std::string> recorded;  // the installed row for QOR.COM
+    std::string dos_version;
+  };
+  const Case cases[] = {
+      {"a newer update's lobby program", "lobby 1.6.0", md5_hex("lobby 1.6.0"), "1.6.0-abc1234"},
+      {"a lobby program the player changed", "the player's lobby", std::nullopt, std::string(DOS_FILES_VERSION)},
+  };
+  for (const auto& c : cases) {
+    for (bool setup : {false, true}) {
+      test::write(game_folder(data) / "QOR.COM", c.content);
+      s.settings.installed.clear();
+      if (c.recorded) s.settings.installed["QOR.COM"] = *c.recorded;
+      s.settings.dos_version = c.dos_version;
+      run_emulator(s, setup);
+      ASSERT_TRUE(s.emulator_run.active()) << s.status;
+      poll_until_ended();
+      EXPECT_EQ(test::slurp(game_folder(data) / "QOR.COM"), c.content) << c.what << (setup ? ", set-up" : ", play");
+      EXPECT_EQ(s.settings.dos_version, c.dos_version) << c.what;
+      EXPECT_EQ(s.settings.installed.contains("QOR.COM"), c.recorded.has_value()) << c.what;
+      if (c.recorded) {
+        EXPECT_EQ(s.settings.installed["QOR.COM"], *c.recorded) << c.what;
+      }
+      // The files it does own are still brought up to the shipped ones.
+      EXPECT_EQ(test::slurp(game_folder(data) / "QORSETUP.COM"), "setup") << c.what;
+    }
+  }
+}
+
+// The emulator gets the launcher's own environment, every variable as it is and nothing more.
+TEST_F(RunEmulator, TheEmulatorGetsTheLaunchersEnvironmentUnchanged) {
+  ScopedEnv odd("QOR_TEST_ODD_VALUE", " spaces, = and \xC3\xA9 ");
+  ScopedEnv empty("QOR_TEST_EMPTY", "");
+  ScopedEnv home("HOME", (tmp / "home").string());
+  std::vector<std::string> expected;
+  for (char** entry = environ; *entry != nullptr; ++entry) expected.emplace_back(*entry);
+
+  run_emulator(s, false);
+  ASSERT_TRUE(s.emulator_run.active()) << s.status;
+  poll_until_ended();
+  EXPECT_EQ(read_record().environment, expected);
 }
 
 }  // namespace

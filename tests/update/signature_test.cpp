@@ -4,11 +4,13 @@
 #include "support/test_support.hpp"
 #include "update/release_key.hpp"
 
+#include <openssl/bn.h>
 #include <openssl/sha.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 namespace qor {
 namespace {
@@ -92,6 +94,85 @@ TEST_F(SignatureTest, RejectsASignatureNotBelowTheModulus) {
   }
   if (carry == 0) EXPECT_FALSE(check(MANIFEST, sum));
   EXPECT_FALSE(check(MANIFEST, std::string(256, '\xff')));
+}
+
+// A modulus made for one manifest, so that a valid signature s' and s' + n both fit in 256
+// bytes whatever the run: n = s'^3 - B for the expected block B and the smallest s' that makes
+// n 2048 bits long. Then s'^3 mod n = B, s' is far below n, and s' + n opens to B as well; only
+// the rule that s is below n turns that second form away. (A real key's modulus lets s' + n fit
+// only for some manifests, so a check built on one would depend on the key drawn.)
+struct MadeModulus {
+  std::string key_text;
+  std::string signature;  // s', 256 bytes
+  std::string n;          // 256 bytes
+};
+
+MadeModulus modulus_for(const std::string& block) {
+  struct BnFree {
+    void operator()(BIGNUM* p) const { BN_free(p); }
+  };
+  using Bn = std::unique_ptr<BIGNUM, BnFree>;
+  std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
+  auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+  Bn b(BN_bin2bn(bytes(block), static_cast<int>(block.size()), nullptr));
+  Bn floor(BN_new()), lo(BN_new()), hi(BN_new()), mid(BN_new()), cube(BN_new()), n(BN_new());
+  // floor = 2^2047 + B; find the smallest r with r^3 >= floor.
+  BN_set_bit(floor.get(), 2047);
+  BN_add(floor.get(), floor.get(), b.get());
+  BN_zero(lo.get());
+  BN_set_bit(hi.get(), 683);  // (2^683)^3 = 2^2049, above floor
+  while (BN_cmp(lo.get(), hi.get()) < 0) {
+    BN_add(mid.get(), lo.get(), hi.get());
+    BN_rshift1(mid.get(), mid.get());
+    BN_sqr(cube.get(), mid.get(), ctx.get());
+    BN_mul(cube.get(), cube.get(), mid.get(), ctx.get());
+    if (BN_cmp(cube.get(), floor.get()) >= 0) {
+      BN_copy(hi.get(), mid.get());
+    } else {
+      BN_add_word(mid.get(), 1);
+      BN_copy(lo.get(), mid.get());
+    }
+  }
+  BN_sqr(cube.get(), lo.get(), ctx.get());
+  BN_mul(cube.get(), cube.get(), lo.get(), ctx.get());
+  BN_sub(n.get(), cube.get(), b.get());
+
+  MadeModulus made;
+  made.n.assign(256, '\0');
+  made.signature.assign(256, '\0');
+  BN_bn2binpad(n.get(), reinterpret_cast<unsigned char*>(made.n.data()), 256);
+  BN_bn2binpad(lo.get(), reinterpret_cast<unsigned char*>(made.signature.data()), 256);
+  made.key_text = "# made for one manifest\nn=";
+  for (unsigned char c : made.n) {
+    made.key_text += "0123456789abcdef"[c >> 4];
+    made.key_text += "0123456789abcdef"[c & 15];
+  }
+  made.key_text += "\ne=3\n";
+  return made;
+}
+
+std::string plus(const std::string& a, const std::string& b) {
+  std::string sum(256, '\0');
+  int carry = 0;
+  for (int i = 255; i >= 0; --i) {
+    int total = static_cast<unsigned char>(a[i]) + static_cast<unsigned char>(b[i]) + carry;
+    sum[i] = static_cast<char>(total & 0xff);
+    carry = total >> 8;
+  }
+  EXPECT_EQ(carry, 0) << "the sum does not fit in 256 bytes";
+  return sum;
+}
+
+TEST_F(SignatureTest, ASignatureIsRejectedUnlessBelowTheModulusWhateverTheKey) {
+  const MadeModulus made = modulus_for(block(DIGEST_INFO_WITH_NULL, MANIFEST));
+  ASSERT_EQ(key_modulus(made.key_text), made.n);
+  ASSERT_EQ(static_cast<unsigned char>(made.n[0]) >> 7, 1) << "a 2048-bit modulus";
+  // The made key works: s' itself is a valid signature of the manifest, and of nothing else.
+  ASSERT_TRUE(verify_signature_with(made.key_text, 3, MANIFEST, made.signature));
+  EXPECT_FALSE(verify_signature_with(made.key_text, 3, MANIFEST + "x", made.signature));
+  // s' + n fits in 256 bytes and opens to the very same block; n itself opens to zero.
+  EXPECT_FALSE(verify_signature_with(made.key_text, 3, MANIFEST, plus(made.signature, made.n)));
+  EXPECT_FALSE(verify_signature_with(made.key_text, 3, MANIFEST, made.n));
 }
 
 TEST_F(SignatureTest, AcceptsOnlyTheDigestInfoWithItsNullParameters) {

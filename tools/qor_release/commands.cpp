@@ -1,5 +1,6 @@
 #include "commands.hpp"
 
+#include "core/constants.hpp"
 #include "core/version.hpp"
 #include "keys.hpp"
 #include "platform/files.hpp"
@@ -41,33 +42,99 @@ std::expected<PublicKey, std::string> launcher_key(const std::optional<std::file
   return PublicKey{std::move(*text), *exponent};
 }
 
-// The manifest the launcher would read from these bytes, with its header, or why it would not.
-std::expected<std::pair<Manifest, std::string_view>, std::string> read_manifest(const std::filesystem::path& path,
-                                                                                const std::string& bytes) {
+// Where a manifest is published decides what it must be: the launcher fetches exactly two.
+struct Place {
+  std::string_view header;     // the header the launcher expects there
+  std::string_view published;  // its path on the update source, as the launcher names it
+  bool is_launcher = false;
+};
+
+constexpr Place LAUNCHER_PLACE{LAUNCHER_MANIFEST_HEADER, LAUNCHER_MANIFEST_PATH, true};
+constexpr Place GAME_PLACE{GAME_MANIFEST_HEADER, GAME_MANIFEST_PATH, false};
+
+std::expected<Place, std::string> place_of(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) full = path;
+  full = full.lexically_normal();
+  if (full.filename() == "launcher.txt") return LAUNCHER_PLACE;
+  if (full.filename() == "manifest.txt" && full.parent_path().filename() == "release") return GAME_PLACE;
+  return std::unexpected(fmt::format(
+      "{}: the launcher reads only \"{}\" (the launcher manifest) and \"{}\" (the game-file manifest) "
+      "from the update source; name the manifest after the place it is published at",
+      path_of(path), LAUNCHER_MANIFEST_PATH, GAME_MANIFEST_PATH));
+}
+
+// The manifest the launcher would read from these bytes at this place, or why it would not.
+std::expected<Manifest, std::string> read_manifest(const std::filesystem::path& path, const std::string& bytes,
+                                                   const Place& place) {
   if (bytes.size() > MANIFEST_LIMIT)
     return std::unexpected(fmt::format("{}: over {} bytes, the launcher would not take it", path_of(path), MANIFEST_LIMIT));
   if (!is_valid_utf8(bytes)) return std::unexpected(fmt::format("{}: not text", path_of(path)));
-  for (std::string_view header : {LAUNCHER_MANIFEST_HEADER, GAME_MANIFEST_HEADER})
-    if (auto parsed = parse_manifest(bytes, header)) return std::pair{std::move(*parsed), header};
+  if (auto parsed = parse_manifest(bytes, place.header)) return std::move(*parsed);
+  const Place& other = place.is_launcher ? GAME_PLACE : LAUNCHER_PLACE;
+  if (parse_manifest(bytes, other.header))
+    return std::unexpected(fmt::format(
+        "{}: a \"{}\" manifest where the launcher expects \"{}\"; every launcher would log \"{}: not a manifest\"",
+        path_of(path), other.header, place.header, place.published));
   return std::unexpected(fmt::format("{}: not a manifest", path_of(path)));
 }
 
 bool is_manifest_path(const std::filesystem::path& path) { return path.filename().string().ends_with(".txt"); }
+
+// What players would ignore. Without --force each is a refusal; with it, a warning.
+std::expected<std::vector<std::string>, std::string> judge(const Place& place, const Manifest& m, bool force,
+                                                           const std::optional<Manifest>& replaced = std::nullopt) {
+  std::vector<std::string> problems;
+  if (place.is_launcher) {
+    for (const auto& entry : m.entries) {
+      if (entry.platform != UPDATE_PLATFORM) {
+        problems.push_back(fmt::format(
+            "platform \"{}\" is not one the launcher knows (\"{}\"); launchers would log \"launcher {} has nothing "
+            "for {}\"",
+            entry.platform, UPDATE_PLATFORM, m.version, UPDATE_PLATFORM));
+        break;
+      }
+    }
+    if (is_newer(LAUNCHER_VERSION, m.version))
+      problems.push_back(fmt::format("version {} is below this launcher's own ({}); launchers of {} would ignore it",
+                                     m.version, LAUNCHER_VERSION, LAUNCHER_VERSION));
+  } else if (is_newer(DOS_FILES_VERSION, m.version)) {
+    problems.push_back(fmt::format(
+        "version {} is below the DOS files this launcher ships ({}); launchers that ship them would ignore it", m.version,
+        DOS_FILES_VERSION));
+  }
+  if (replaced && !is_newer(m.version, replaced->version))
+    problems.push_back(fmt::format("version {} is not newer than the {} it replaces; players who have that would ignore it",
+                                   m.version, replaced->version));
+  if (!problems.empty() && !force)
+    return std::unexpected(problems.front() + " (--force publishes it anyway)");
+  return problems;
+}
 
 }  // namespace
 
 Outcome keygen(const std::filesystem::path& private_pem, const std::filesystem::path& public_text) {
   auto made = make_key_pair(private_pem, public_text, "QOR Varnholt release key");
   if (!made) return std::unexpected(made.error());
-  return fmt::format("private key: {} (keep it secret and off the web host)\npublic key text: {}", path_of(private_pem),
-                     path_of(public_text));
+  return Report{fmt::format("private key: {} (keep it secret and off the web host)\npublic key text: {}",
+                            path_of(private_pem), path_of(public_text)),
+                {}};
 }
 
 Outcome manifest(const std::string& version, const std::optional<std::string>& platform,
-                 const std::filesystem::path& out, const std::vector<std::filesystem::path>& files) {
+                 const std::filesystem::path& out, const std::vector<std::filesystem::path>& files, bool force) {
   if (!parse_version(version)) return std::unexpected(fmt::format("\"{}\" is not a version the launcher can compare", version));
   if (files.empty()) return std::unexpected(std::string("a manifest lists at least one file"));
   if (!is_manifest_path(out)) return std::unexpected(fmt::format("{}: a manifest's name ends in \".txt\"", path_of(out)));
+  auto place = place_of(out);
+  if (!place) return std::unexpected(place.error());
+  if (place->is_launcher && !platform)
+    return std::unexpected(fmt::format("{}: the launcher manifest names each file's platform: give --platform {}",
+                                       path_of(out), UPDATE_PLATFORM));
+  if (!place->is_launcher && platform)
+    return std::unexpected(
+        fmt::format("{}: the game-file manifest names no platform: leave out --platform", path_of(out)));
   if (platform && (platform->find_first_of(" \n") != std::string::npos || !is_valid_utf8(*platform)))
     return std::unexpected(fmt::format("\"{}\" is not a platform name", *platform));
 
@@ -82,26 +149,42 @@ Outcome manifest(const std::string& version, const std::optional<std::string>& p
     if (!bytes) return std::unexpected(bytes.error());
     m.entries.push_back({platform.value_or(""), name, sha256_hex(*bytes), bytes->size()});
   }
-  std::string_view header = platform ? LAUNCHER_MANIFEST_HEADER : GAME_MANIFEST_HEADER;
-  std::string text = manifest_text(m, header);
-  auto check = read_manifest(out, text);
-  if (!check || check->first != m || check->second != header)
+  // A signed manifest already there is what players may have installed; an unsigned one is a
+  // draft being redone.
+  std::optional<Manifest> replaced;
+  const std::filesystem::path old_sig = out.parent_path() / signature_path(out.filename().string());
+  if (std::error_code ec; std::filesystem::exists(old_sig, ec)) {
+    if (auto old = read_file(out)) {
+      if (auto parsed = read_manifest(out, *old, *place)) replaced = std::move(*parsed);
+    }
+  }
+  auto warnings = judge(*place, m, force, replaced);
+  if (!warnings) return std::unexpected(fmt::format("{}: {}", path_of(out), warnings.error()));
+
+  std::string text = manifest_text(m, place->header);
+  auto check = read_manifest(out, text, *place);
+  if (!check || *check != m)
     return std::unexpected(check ? fmt::format("{}: the launcher would read it differently", path_of(out)) : check.error());
   if (auto written = replace_file(out, text); !written)
     return std::unexpected(fmt::format("{}: {}", path_of(out), written.error()));
-  return fmt::format("{}: {} {} with {} file(s)", path_of(out), header, version, m.entries.size());
+  return Report{fmt::format("{}: {} {} with {} file(s)", path_of(out), place->header, version, m.entries.size()),
+                std::move(*warnings)};
 }
 
 Outcome sign(const std::filesystem::path& private_pem, const std::filesystem::path& manifest_path,
-             const std::optional<std::filesystem::path>& public_text) {
+             const std::optional<std::filesystem::path>& public_text, bool force) {
   if (!is_manifest_path(manifest_path))
     return std::unexpected(fmt::format("{}: a manifest's name ends in \".txt\"", path_of(manifest_path)));
+  auto place = place_of(manifest_path);
+  if (!place) return std::unexpected(place.error());
   auto key = launcher_key(public_text);
   if (!key) return std::unexpected(key.error());
   auto bytes = read(manifest_path);
   if (!bytes) return std::unexpected(bytes.error());
-  auto parsed = read_manifest(manifest_path, *bytes);
+  auto parsed = read_manifest(manifest_path, *bytes, *place);
   if (!parsed) return std::unexpected(parsed.error());
+  auto warnings = judge(*place, *parsed, force);
+  if (!warnings) return std::unexpected(fmt::format("{}: {}", path_of(manifest_path), warnings.error()));
   auto signature = sign_bytes(private_pem, *bytes);
   if (!signature) return std::unexpected(signature.error());
   if (!verify_signature_with(key->text, key->exponent, *bytes, *signature))
@@ -110,12 +193,15 @@ Outcome sign(const std::filesystem::path& private_pem, const std::filesystem::pa
   std::filesystem::path sig_path = manifest_path.parent_path() / signature_path(manifest_path.filename().string());
   if (auto written = replace_file(sig_path, *signature); !written)
     return std::unexpected(fmt::format("{}: {}", path_of(sig_path), written.error()));
-  return fmt::format("{}: signed", path_of(sig_path));
+  return Report{fmt::format("{}: signed", path_of(sig_path)), std::move(*warnings)};
 }
 
-Outcome verify(const std::filesystem::path& manifest_path, const std::optional<std::filesystem::path>& public_text) {
+Outcome verify(const std::filesystem::path& manifest_path, const std::optional<std::filesystem::path>& public_text,
+               bool force) {
   if (!is_manifest_path(manifest_path))
     return std::unexpected(fmt::format("{}: a manifest's name ends in \".txt\"", path_of(manifest_path)));
+  auto place = place_of(manifest_path);
+  if (!place) return std::unexpected(place.error());
   auto key = launcher_key(public_text);
   if (!key) return std::unexpected(key.error());
   auto bytes = read(manifest_path);
@@ -127,18 +213,20 @@ Outcome verify(const std::filesystem::path& manifest_path, const std::optional<s
     return std::unexpected(fmt::format("{}: too big for the launcher", path_of(manifest_path)));
   if (!verify_signature_with(key->text, key->exponent, *bytes, *signature))
     return std::unexpected(fmt::format("{}: the signature doesn't verify - not installed", path_of(manifest_path)));
-  auto parsed = read_manifest(manifest_path, *bytes);
+  auto parsed = read_manifest(manifest_path, *bytes, *place);
   if (!parsed) return std::unexpected(parsed.error());
-  const Manifest& m = parsed->first;
-  for (const auto& entry : m.entries) {
+  auto warnings = judge(*place, *parsed, force);
+  if (!warnings) return std::unexpected(fmt::format("{}: {}", path_of(manifest_path), warnings.error()));
+  for (const auto& entry : parsed->entries) {
     std::filesystem::path file = manifest_path.parent_path() / entry.name;
     auto content = read(file);
     if (!content) return std::unexpected(content.error());
     if (content->size() != entry.size || sha256_hex(*content) != entry.sha256)
       return std::unexpected(fmt::format("{}: doesn't match the manifest", path_of(file)));
   }
-  return fmt::format("{}: {} {}, signature and {} file(s) verified", path_of(manifest_path), parsed->second, m.version,
-                     m.entries.size());
+  return Report{fmt::format("{}: {} {}, signature and {} file(s) verified", path_of(manifest_path), place->header,
+                            parsed->version, parsed->entries.size()),
+                std::move(*warnings)};
 }
 
 }  // namespace qor::release

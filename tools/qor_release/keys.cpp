@@ -99,6 +99,22 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& pat
   return {};
 }
 
+// Makes the folder and any missing folder above it, each for its owner alone: the folder of a
+// private key is nobody else's business. A folder that exists is left as it is.
+std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder) {
+  if (folder.empty()) return {};
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return {};
+  if (auto made = make_private_folder(folder.parent_path()); !made) return made;
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return {};  // made meanwhile by someone else: theirs to keep as it is
+    return std::unexpected(fmt::format("{}: {}", folder.string(), errno_text(errno)));
+  }
+  // mkdir's mode passes through the process's mask; say it exactly.
+  if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(fmt::format("{}: {}", folder.string(), errno_text(errno)));
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> make_key_pair(const std::filesystem::path& private_pem,
@@ -106,6 +122,7 @@ std::expected<void, std::string> make_key_pair(const std::filesystem::path& priv
   std::error_code ec;
   if (std::filesystem::exists(private_pem, ec) || std::filesystem::exists(public_text, ec))
     return std::unexpected(std::string("refusing to replace an existing key file"));
+  if (auto folder = make_private_folder(private_pem.parent_path()); !folder) return folder;
 
   std::unique_ptr<EVP_PKEY_CTX, CtxFree> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
   std::unique_ptr<BIGNUM, BnFree> e(BN_new());

@@ -13,11 +13,15 @@ namespace {
 constexpr std::string_view USAGE =
     "usage:\n"
     "  qor-release keygen PRIVATE.pem PUBLIC.txt\n"
-    "  qor-release manifest --version V [--platform P] --out MANIFEST.txt FILE...\n"
-    "      with --platform: a launcher manifest (\"QORLAUNCH 1\"); without: a game-file manifest (\"QORUPD 1\")\n"
+    "  qor-release manifest --version V --platform macos --out DIR/launcher.txt FILE...\n"
+    "  qor-release manifest --version V --out DIR/release/manifest.txt FILE...\n"
     "  qor-release sign [--public KEY.txt] PRIVATE.pem MANIFEST.txt\n"
     "  qor-release verify [--public KEY.txt] MANIFEST.txt\n"
-    "Without --public the launcher's built-in release key is the judge.\n";
+    "The manifest's place decides its kind: launcher.txt is the launcher manifest (\"QORLAUNCH 1\"),\n"
+    "release/manifest.txt the game-file manifest (\"QORUPD 1\").\n"
+    "Without --public the launcher's built-in release key is the judge.\n"
+    "--force (manifest, sign, verify) goes ahead, with a warning, with what players would ignore:\n"
+    "a platform the launcher does not know, or a version it would not take as newer.\n";
 
 int usage() {
   std::fputs(USAGE.data(), stderr);
@@ -26,6 +30,7 @@ int usage() {
 
 struct Args {
   std::optional<std::string> version, platform, out, public_text;
+  bool force = false;
   std::vector<std::string> rest;
 };
 
@@ -45,6 +50,7 @@ std::optional<Args> parse(int argc, char** argv, int first) {
     else if (options && a == "--platform") { if (!value(args.platform)) return std::nullopt; }
     else if (options && a == "--out") { if (!value(args.out)) return std::nullopt; }
     else if (options && a == "--public") { if (!value(args.public_text)) return std::nullopt; }
+    else if (options && a == "--force") { args.force = true; }
     else if (options && a.starts_with("--")) return std::nullopt;
     else args.rest.emplace_back(a);
   }
@@ -63,15 +69,16 @@ int main(int argc, char** argv) {
   if (args->public_text) public_text = *args->public_text;
 
   Outcome outcome = std::unexpected(std::string());
-  if (command == "keygen" && args->rest.size() == 2 && !args->version && !args->platform && !args->out && !public_text) {
+  if (command == "keygen" && args->rest.size() == 2 && !args->version && !args->platform && !args->out && !public_text &&
+      !args->force) {
     outcome = keygen(args->rest[0], args->rest[1]);
   } else if (command == "manifest" && args->version && args->out && !args->rest.empty() && !public_text) {
     std::vector<std::filesystem::path> files(args->rest.begin(), args->rest.end());
-    outcome = manifest(*args->version, args->platform, *args->out, files);
+    outcome = manifest(*args->version, args->platform, *args->out, files, args->force);
   } else if (command == "sign" && args->rest.size() == 2 && !args->version && !args->platform && !args->out) {
-    outcome = sign(args->rest[0], args->rest[1], public_text);
+    outcome = sign(args->rest[0], args->rest[1], public_text, args->force);
   } else if (command == "verify" && args->rest.size() == 1 && !args->version && !args->platform && !args->out) {
-    outcome = verify(args->rest[0], public_text);
+    outcome = verify(args->rest[0], public_text, args->force);
   } else {
     return usage();
   }
@@ -79,6 +86,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qor-release: %s\n", outcome.error().c_str());
     return 1;
   }
-  std::printf("%s\n", outcome->c_str());
+  for (const auto& warning : outcome->warnings) std::fprintf(stderr, "qor-release: WARNING: %s\n", warning.c_str());
+  std::printf("%s\n", outcome->text.c_str());
   return 0;
 }
