@@ -10,8 +10,8 @@ namespace {
 
 std::vector<std::string> open_sections(const HeadlessUi& ui) {
   std::vector<std::string> open;
-  for (const char* title : help_section_titles()) {
-    if (const auto* w = ui.find(title); w && w->open) open.push_back(title);
+  for (std::string_view title : help_section_titles()) {
+    if (const auto* w = ui.find(title); w && w->open) open.emplace_back(title);
   }
   return open;
 }
@@ -24,7 +24,7 @@ TEST(HelpPages, OnlyGettingStartedOpensFirstAndStatesAreKept) {
   ASSERT_TRUE(ui.click(state, "Help"));
   ui.run(state);
   EXPECT_EQ(help_section_titles().size(), 11u);
-  for (const char* title : help_section_titles()) EXPECT_TRUE(ui.find(title)) << title;
+  for (std::string_view title : help_section_titles()) EXPECT_TRUE(ui.find(title)) << title;
   EXPECT_EQ(open_sections(ui), std::vector<std::string>{"Getting started"});
 
   ASSERT_TRUE(ui.click(state, "Function keys (F1-F10) on a Mac"));
@@ -49,7 +49,8 @@ TEST(HelpPages, SectionTitlesInOrder) {
                                              "If something goes wrong",
                                              "Where your files are, and removing",
                                              "About"};
-  EXPECT_EQ(std::vector<std::string>(help_section_titles().begin(), help_section_titles().end()), expected);
+  const std::vector<std::string_view> titles = help_section_titles();
+  EXPECT_EQ(std::vector<std::string>(titles.begin(), titles.end()), expected);
 }
 
 TEST(HelpPages, KeyTablesHoldTheGamesKeys) {
@@ -70,7 +71,7 @@ TEST(HelpPages, LongTextsWrapAtTheMinimumWidthWithoutSideScrolling) {
   state.data_dir = world.dir / std::string("bad\xff" "name");
   state.showing_help = true;
   ui.settle(state);
-  for (const char* title : help_section_titles()) {
+  for (std::string_view title : help_section_titles()) {
     if (!ui.find(title)->open) ASSERT_TRUE(ui.click(state, title));
   }
   ui.run(state);

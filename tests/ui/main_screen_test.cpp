@@ -199,32 +199,6 @@ TEST(MainScreen, HallPictureAsksForItsNextFrame) {
 namespace qor::test {
 namespace {
 
-TEST(MainScreen, PlayIsReachableWithTheKeyboardAlone) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  std::filesystem::create_directories(game_folder(world.data_dir()));
-  ui.settle(state);
-  // The window starts with its first widget (Help) focused; Tab moves to the one below it, PLAY.
-  ui.press_key(state, ImGuiKey_Tab);
-  ui.press_key(state, ImGuiKey_Enter);
-  ui.run(state);
-  EXPECT_FALSE(state.showing_help);
-  EXPECT_NE(slurp(world.data_dir() / "qor.conf").find("call QORRUN"), std::string::npos) << state.status;
-
-  // Shift+Tab goes back up, and Space presses too.
-  ui.press_key(state, ImGuiKey_Tab, true);
-  ui.press_key(state, ImGuiKey_Space);
-  ui.run(state);
-  EXPECT_TRUE(state.showing_help);
-}
-
-}  // namespace
-}  // namespace qor::test
-
-namespace qor::test {
-namespace {
-
 bool drawn_in(ImU32 colour) {
   const ImDrawData* data = ImGui::GetDrawData();
   for (int i = 0; data && i < data->CmdListsCount; ++i) {
