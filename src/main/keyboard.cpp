@@ -2,9 +2,6 @@
 
 #include <imgui_internal.h>
 
-#include <algorithm>
-#include <cmath>
-
 namespace qor {
 
 namespace {
@@ -13,14 +10,6 @@ bool key_pressed(ImGuiKey key, bool repeat) {
   const ImGuiIO& io = ImGui::GetIO();
   int index = io.KeyMap[key];
   return index >= 0 && index < IM_ARRAYSIZE(io.KeysDown) && ImGui::IsKeyPressed(index, repeat);
-}
-
-// Rows first, then left to right. Controls of one row share their top edge exactly: the layout
-// puts them on the same line.
-bool reads_before(float a_y, float a_x, float b_y, float b_x) {
-  long a_row = std::lround(a_y);
-  long b_row = std::lround(b_y);
-  return a_row != b_row ? a_row < b_row : a_x < b_x;
 }
 
 }  // namespace
@@ -65,8 +54,6 @@ void KeyboardFocus::add_control(bool enabled, bool text_field) {
   stop.focus_scope = window->DC.NavFocusScopeIdCurrent;
   stop.min = g.LastItemData.Rect.Min;
   stop.max = g.LastItemData.Rect.Max;
-  stop.reading_y = stop.min.y;
-  for (const ImGuiWindow* w = window; w != nullptr; w = w->ParentWindow) stop.reading_y += w->Scroll.y;
   stop.text_field = text_field;
   stop.enabled = enabled;
   stops_.push_back(stop);
@@ -77,9 +64,6 @@ void KeyboardFocus::finish_frame() {
   // An open list keeps the keys: arrows choose, Space or Enter take, Escape closes.
   if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
 
-  std::stable_sort(stops_.begin(), stops_.end(), [](const Stop& a, const Stop& b) {
-    return reads_before(a.reading_y, a.min.x, b.reading_y, b.min.x);
-  });
   ImGuiContext& g = *ImGui::GetCurrentContext();
   auto index_of = [&](ImGuiID id) -> int {
     for (std::size_t i = 0; i < stops_.size(); ++i) {

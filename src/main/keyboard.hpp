@@ -15,7 +15,9 @@ namespace qor {
 // Called after the platform backend filled this frame's input and before ImGui::NewFrame.
 void map_keyboard_navigation();
 
-// The controls of one frame in the order Tab visits them.
+// The controls of one frame in the order Tab visits them: the order they are drawn in, which is
+// reading order, since the screens are drawn row by row from the top (the Help button first) and
+// each row from the left.
 class KeyboardFocus {
  public:
   // Called once after ImGui::NewFrame, before any control is drawn.
@@ -32,7 +34,6 @@ class KeyboardFocus {
     ImGuiID focus_scope = 0;
     ImVec2 min;
     ImVec2 max;
-    float reading_y = 0.0f;  // the top edge as if no scroll area were scrolled
     bool text_field = false;
     bool enabled = true;
   };

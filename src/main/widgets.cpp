@@ -147,6 +147,10 @@ bool collapsing_section(Screen& screen, const char* label, bool open_at_first, I
     if (heading_color != nullptr) ImGui::PopStyleColor();
   }
   if (heading_font != nullptr) ImGui::PopFont();
+  // Dear ImGui marks a focused heading with a 1 px line, which its gold frame hides; the heading
+  // takes the same frame as every other control.
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (shows_focus(g.LastItemData.ID)) ImGui::RenderNavHighlight(g.LastItemData.Rect, g.LastItemData.ID);
   screen.keyboard().add_control(true);
   record(screen, label, true, open);
   return open;

@@ -81,6 +81,7 @@ TEST(Keyboard, TabVisitsEveryEnabledControlInReadingOrderAndWraps) {
     UiWorld world;
     HeadlessUi ui;
     LauncherState state = make_state(world, c.complete);
+    StopsChildAtEnd stops_child(state);
     ui.settle(state);
     if (c.prepare) c.prepare(ui, state);
     ui.settle(state);
@@ -95,7 +96,6 @@ TEST(Keyboard, TabVisitsEveryEnabledControlInReadingOrderAndWraps) {
     // From the first control Shift+Tab wraps to the last and walks back up.
     std::vector<std::string> backward = walk(ui, state, n, true);
     EXPECT_EQ(backward, reversed(c.order));
-    stop_child(state.emulator_run.child.value_or(-1));
   }
 }
 
@@ -107,30 +107,36 @@ TEST(Keyboard, ShiftTabBeforeAnyFocusStartsAtTheLastControl) {
   EXPECT_EQ(walk(ui, state, 1, true), std::vector<std::string>{"Choose .zip file..."});
 }
 
+// Whatever has the focus is framed in the selection colour a few pixels outside its edge, where
+// nothing else of it is drawn (a heading's own thin focus line lies on its edge and does not count).
 TEST(Keyboard, TheFocusedControlIsFramedInTheSelectionColour) {
   UiWorld world;
   HeadlessUi ui;
   LauncherState state = make_state(world, true);
   ui.settle(state);
-  ASSERT_EQ(walk(ui, state, 3), (std::vector<std::string>{"Help", "PLAY", "##picture"}));
-  // The frame lies a few pixels outside the control, where nothing else is drawn.
-  const RecordedWidget* combo = ui.find("##picture");
-  ASSERT_NE(combo, nullptr);
+  ASSERT_TRUE(ui.click(state, "Advanced"));
   const ImU32 yellow = to_u32(TEXT_YELLOW);
-  auto around = [](const RecordedWidget* w) {
-    return outline_colours(ImVec2(w->min.x - 2.5f, w->min.y - 2.5f), ImVec2(w->max.x + 2.5f, w->max.y + 2.5f), 0);
+  auto framed = [&](const RecordedWidget& w) {
+    auto ring = outline_colours(ImVec2(w.min.x - 3.25f, w.min.y - 3.25f), ImVec2(w.max.x + 3.25f, w.max.y + 3.25f), 0,
+                                1.75f);
+    return std::find(ring.begin(), ring.end(), yellow) != ring.end();
   };
-  auto ring = around(combo);
-  EXPECT_NE(std::find(ring.begin(), ring.end(), yellow), ring.end());
   const RecordedWidget* play = ui.find("PLAY");
-  auto play_ring = around(play);
-  EXPECT_EQ(std::find(play_ring.begin(), play_ring.end(), yellow), play_ring.end()) << "only the focused one";
+  ASSERT_NE(play, nullptr);
+  EXPECT_FALSE(framed(*play)) << "nothing is framed before the keyboard is used";
+  for (int i = 0; i < 14; ++i) {
+    ui.press_key(state, ImGuiKey_Tab);
+    std::string label = ui.focused();
+    ASSERT_NE(label, "");
+    EXPECT_TRUE(framed(*ui.find(label))) << label;
+  }
 }
 
 TEST(Keyboard, EnterAndSpacePressTheFocusedControl) {
   UiWorld world;
   HeadlessUi ui;
   LauncherState state = make_state(world, true);
+  StopsChildAtEnd stops_child(state);
   std::filesystem::create_directories(game_folder(world.data_dir()));
   ui.settle(state);
   ASSERT_EQ(walk(ui, state, 2), (std::vector<std::string>{"Help", "PLAY"}));
@@ -140,7 +146,14 @@ TEST(Keyboard, EnterAndSpacePressTheFocusedControl) {
   EXPECT_NE(slurp(world.data_dir() / "qor.conf").find("call QORRUN"), std::string::npos) << state.status;
 
   // PLAY is disabled while the game runs, yet the walk goes on from its place.
+  ASSERT_EQ(ui.focused(), "PLAY");
+  stop_child(state.emulator_run.child.value_or(-1));
+  state.emulator_run.child = start_sleeper();
+  ui.run(state);
+  ASSERT_FALSE(ui.find("PLAY")->enabled);
   ASSERT_EQ(walk(ui, state, 1, true), std::vector<std::string>{"Help"});
+  stop_child(*state.emulator_run.child);
+  state.emulator_run.child.reset();
   ui.press_key(state, ImGuiKey_Space);
   ui.run(state);
   EXPECT_TRUE(state.showing_help);
