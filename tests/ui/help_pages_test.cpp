@@ -278,7 +278,9 @@ TEST(HelpPages, EverySectionShowsItsOwnTextsInTheirColours) {
     const RecordedWidget* heading = ui.find(sections[i].title);
     ASSERT_NE(heading, nullptr) << sections[i].title;
     float top = heading->max.y;
-    float bottom = i + 1 < sections.size() ? ui.find(sections[i + 1].title)->min.y : 1e9f;
+    const RecordedWidget* next = i + 1 < sections.size() ? ui.find(sections[i + 1].title) : nullptr;
+    ASSERT_TRUE(next != nullptr || i + 1 == sections.size()) << sections[i + 1].title;
+    float bottom = next != nullptr ? next->min.y : 1e9f;
     float previous = top;
     for (const HelpText& expected : sections[i].texts) {
       // The first of this wording below the previous text of the section, within the section.

@@ -150,6 +150,7 @@ TEST(Look, TheMainViewScrollsUnderAFixedHelpButton) {
   EXPECT_FLOAT_EQ(help->min.y, 28.0f);
   EXPECT_FLOAT_EQ(help->max.x, 640.0f - 28.0f);
   status = ui.find_text("Something failed");
+  ASSERT_NE(status, nullptr);
   EXPECT_LE(status->max.y, 540.0f - 28.0f);
   EXPECT_GE(status->min.y, 28.0f);
   // The content keeps its width: the bar is beside it, not over it.
