@@ -65,7 +65,7 @@ void apply_theme() {
   style.FramePadding = ImVec2(10.0f, 4.0f);
   // A scroll area's bar lies in the 12 px between the central area and the border: narrower than
   // Dear ImGui's 14 px so it stays off the border's gold band.
-  style.ScrollbarSize = SCROLLBAR_WIDTH;
+  style.ScrollbarSize = 10.0f;
 }
 
 }  // namespace qor

@@ -6,9 +6,6 @@
 
 namespace qor {
 
-// The width of a scroll bar, which sits in the margin beside the area it scrolls.
-inline constexpr float SCROLLBAR_WIDTH = 10.0f;
-
 // Sets the current context's style; call once, after the context exists and before the first
 // frame. The window stays dark whatever appearance the system uses.
 void apply_theme();
