@@ -1,8 +1,8 @@
 // Keyboard use of the window, as players expect of a desktop window: Tab and Shift+Tab walk every
 // enabled control in reading order and wrap around, Enter and Space press the focused one, and
-// Escape closes what is open. Dear ImGui 1.86 tabs only between text fields and its arrow keys move
-// "down", past every control that shares a row, so the walk is the launcher's own; the focus itself
-// stays Dear ImGui's (its yellow frame, its Space), so arrows and the mouse keep working with it.
+// Escape closes what is open. Dear ImGui 1.86 tabs only between text fields, and a move "down"
+// passes every control that shares a row, so the walk is the launcher's own; the focus itself stays
+// Dear ImGui's (its frame in the selection colour, its Space), so arrows and the mouse work with it.
 #pragma once
 #include <imgui.h>
 
