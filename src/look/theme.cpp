@@ -22,7 +22,13 @@ void apply_theme() {
   colors[ImGuiCol_WindowBg] = to_vec4(BLACK);
   colors[ImGuiCol_PopupBg] = to_vec4(WINDOW_FILL);
   colors[ImGuiCol_TableRowBgAlt] = to_vec4(FAINT_FILL);
+
+  // Scroll bars: a gold grab on a dark track, magenta under the pointer and while dragged, as
+  // every other control.
   colors[ImGuiCol_ScrollbarBg] = to_vec4(FIELD_FILL);
+  colors[ImGuiCol_ScrollbarGrab] = to_vec4(widget_visuals(WidgetState::Inactive).outline);
+  colors[ImGuiCol_ScrollbarGrabHovered] = to_vec4(widget_visuals(WidgetState::Hovered).outline);
+  colors[ImGuiCol_ScrollbarGrabActive] = to_vec4(widget_visuals(WidgetState::Active).outline);
 
   // Interactive widgets: one fill in every state; the state shows in outline and text, which the
   // widget helpers push from widget_visuals().
@@ -57,6 +63,9 @@ void apply_theme() {
 
   style.ItemSpacing = ImVec2(8.0f, 6.0f);
   style.FramePadding = ImVec2(10.0f, 4.0f);
+  // A scroll area's bar lies in the 12 px between the central area and the border: narrower than
+  // Dear ImGui's 14 px so it stays off the border's gold band.
+  style.ScrollbarSize = 10.0f;
 }
 
 }  // namespace qor

@@ -1,9 +1,8 @@
 // The launcher's own short manual: eleven collapsing sections and the game's key tables.
 #pragma once
-#include "core/frame.hpp"
+#include "main/widgets.hpp"
 
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,16 +15,16 @@ struct KeyRow {
 };
 
 // The help sections' headings, in order.
-std::span<const char* const> help_section_titles();
+std::vector<std::string_view> help_section_titles();
 
 // The rows of the key tables "hall", "game" and "picture".
 std::vector<KeyRow> hall_keys();
 std::vector<KeyRow> game_keys(std::string_view modifier_key_name);
 std::vector<KeyRow> picture_keys();
 
-void draw_key_table(Frame& frame, const char* name, const std::vector<KeyRow>& rows);
+void draw_key_table(ui::Screen& screen, const char* name, const std::vector<KeyRow>& rows);
 
 // Draws the sections inside the help view's scroll area.
-void draw_help_pages(Frame& frame, std::string_view modifier_key_name, const std::filesystem::path& data_dir);
+void draw_help_pages(ui::Screen& screen, std::string_view modifier_key_name, const std::filesystem::path& data_dir);
 
 }  // namespace qor

@@ -2,8 +2,11 @@
 #pragma once
 #include "core/frame.hpp"
 #include "core/launcher_state.hpp"
+#include "main/widgets.hpp"
 
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace qor {
@@ -14,10 +17,16 @@ inline constexpr std::string_view MODIFIER_KEY_NAME = "Option";
 inline constexpr std::array<const char*, 3> PICTURE_LABELS = {
     "Sharp, fills the screen (recommended)", "Pixel-perfect (may leave wider borders)", "Old monitor look (CRT)"};
 
-// The central panel over the whole window (28 px inside its edge) with the border behind it.
+// The border, the Help button and the central panel over the whole window (28 px inside its edge).
 void draw_window(LauncherState& state, Frame& frame, bool busy);
 
-// Everything inside the central panel, drawn afresh from the state.
-void draw_main_screen(LauncherState& state, Frame& frame, bool busy);
+// Everything inside the central panel but the Help button, drawn afresh from the state: the main
+// view in a scroll area, or the help view.
+void draw_main_screen(LauncherState& state, ui::Screen& screen, bool busy);
+
+// The row that offers the newer launcher in `launcher_update`: "Update now" when the app bundle
+// at `app_bundle` may replace itself, else the download page; the percentage while it updates.
+// The main screen gives it `find_app_bundle()`, the bundle the launcher runs from.
+void draw_update_line(LauncherState& state, ui::Screen& screen, const std::optional<std::filesystem::path>& app_bundle);
 
 }  // namespace qor

@@ -10,10 +10,24 @@ namespace qor::ui {
 
 namespace {
 
-void record(Frame& frame, std::string_view label, bool enabled, bool open = false) {
-  if (frame.recorder != nullptr) {
-    frame.recorder->note(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), enabled, open);
-  }
+bool shows_focus(ImGuiID id) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  return id != 0 && g.NavId == id && !g.NavDisableHighlight;
+}
+
+// Notes the last item for tests under the label it shows.
+void record(Screen& screen, std::string_view label, bool enabled, bool open = false) {
+  WidgetRecorder* recorder = screen.frame().recorder;
+  if (recorder == nullptr) return;
+  recorder->note({std::string(label.substr(0, label.find("###"))), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                  enabled, open, shows_focus(ImGui::GetItemID())});
+}
+
+void record_text(Screen& screen, std::string_view text) {
+  WidgetRecorder* recorder = screen.frame().recorder;
+  if (recorder == nullptr) return;
+  recorder->note_text({std::string(text), ImGui::GetColorU32(ImGuiCol_Text), ImGui::GetItemRectMin(),
+                       ImGui::GetItemRectMax()});
 }
 
 // A hover text that shows even over a disabled widget.
@@ -23,12 +37,14 @@ void hover_text(const char* text) {
 
 // Dear ImGui keeps one outline and one text colour for every state of a widget, so the state's
 // colours are pushed before the widget is drawn. The state comes from the previous frame, which
-// is the frame the pointer moved in; a pressed widget is the active one.
+// is the frame the pointer moved in; a pressed widget is the active one. A disabled widget keeps
+// its resting look under the pointer: the magenta outline would invite a click it ignores.
 class WidgetColors {
  public:
-  WidgetColors(ImGuiID id, bool open) {
+  WidgetColors(ImGuiID id, bool open, bool enabled = true) {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
-    WidgetState state = open                                ? WidgetState::Open
+    WidgetState state = !enabled                            ? WidgetState::Inactive
+                        : open                              ? WidgetState::Open
                         : g.ActiveId == id                  ? WidgetState::Active
                         : g.HoveredIdPreviousFrame == id    ? WidgetState::Hovered
                                                             : WidgetState::Inactive;
@@ -44,11 +60,11 @@ class WidgetColors {
 
 }  // namespace
 
-bool button(Frame& frame, const char* label, const ButtonStyle& style) {
+bool button(Screen& screen, const char* label, const ButtonStyle& style) {
   if (!style.enabled) ImGui::BeginDisabled();
   bool clicked = false;
   {
-    WidgetColors colors(ImGui::GetID(label), false);
+    WidgetColors colors(ImGui::GetID(label), false, style.enabled);
     int special = 0;
     if (style.text_color != nullptr) {
       ImGui::PushStyleColor(ImGuiCol_Text, *style.text_color);
@@ -62,34 +78,42 @@ bool button(Frame& frame, const char* label, const ButtonStyle& style) {
     ImGui::PopStyleColor(special);
   }
   if (!style.enabled) ImGui::EndDisabled();
+  screen.keyboard().add_control(style.enabled);
   hover_text(style.hover);
-  record(frame, label, style.enabled);
+  record(screen, label, style.enabled);
   return clicked && style.enabled;
 }
 
-bool checkbox(Frame& frame, const char* label, bool* value) {
+bool checkbox(Screen& screen, const char* label, bool* value) {
   bool changed = false;
   {
     WidgetColors colors(ImGui::GetID(label), false);
     changed = ImGui::Checkbox(label, value);
   }
-  record(frame, label, true);
+  screen.keyboard().add_control(true);
+  record(screen, label, true);
   return changed;
 }
 
-bool combo(Frame& frame, const char* id, float width, const char* const* labels, int count, int* selected) {
+bool combo(Screen& screen, const char* id, float width, const char* const* labels, int count, int* selected) {
   bool changed = false;
   ImGui::SetNextItemWidth(width);
   ImGuiID combo_id = ImGui::GetID(id);
+  // Dear ImGui keys the open list under an id of its own, derived from the combo box's.
+  ImGuiID list_id = ImHashStr("##ComboPopup", 0, combo_id);
   // Once open, the last item is the list's window: note the closed face's rectangle first.
   ImVec2 face_min = ImGui::GetCursorScreenPos();
   ImVec2 face_max(face_min.x + width, face_min.y + ImGui::GetFrameHeight());
   bool open = false;
   {
-    WidgetColors colors(combo_id, ImGui::IsPopupOpen(combo_id, ImGuiPopupFlags_None));
+    WidgetColors colors(combo_id, ImGui::IsPopupOpen(list_id, ImGuiPopupFlags_None));
     open = ImGui::BeginCombo(id, labels[*selected]);
   }
-  if (frame.recorder != nullptr) frame.recorder->note(id, face_min, face_max, true);
+  // While the list is open it is the current window and the face takes no part in the walk.
+  if (!open) screen.keyboard().add_control(true);
+  if (WidgetRecorder* recorder = screen.frame().recorder) {
+    recorder->note({id, face_min, face_max, true, open, shows_focus(combo_id)});
+  }
   if (open) {
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(widget_visuals(WidgetState::Inactive).text));
     for (int i = 0; i < count; ++i) {
@@ -99,7 +123,7 @@ bool combo(Frame& frame, const char* id, float width, const char* const* labels,
         changed = true;
       }
       if (is_current) ImGui::SetItemDefaultFocus();
-      record(frame, labels[i], true);
+      record(screen, labels[i], true);
     }
     ImGui::PopStyleColor();
     ImGui::EndCombo();
@@ -107,7 +131,7 @@ bool combo(Frame& frame, const char* id, float width, const char* const* labels,
   return changed;
 }
 
-bool collapsing_section(Frame& frame, const char* label, bool open_at_first, ImFont* heading_font,
+bool collapsing_section(Screen& screen, const char* label, bool open_at_first, ImFont* heading_font,
                         const ImU32* heading_color) {
   if (heading_font != nullptr) ImGui::PushFont(heading_font);
   bool open = false;
@@ -123,11 +147,16 @@ bool collapsing_section(Frame& frame, const char* label, bool open_at_first, ImF
     if (heading_color != nullptr) ImGui::PopStyleColor();
   }
   if (heading_font != nullptr) ImGui::PopFont();
-  record(frame, label, true, open);
+  // Dear ImGui marks a focused heading with a 1 px line, which its gold frame hides; the heading
+  // takes the same frame as every other control.
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (shows_focus(g.LastItemData.ID)) ImGui::RenderNavHighlight(g.LastItemData.Rect, g.LastItemData.ID);
+  screen.keyboard().add_control(true);
+  record(screen, label, true, open);
   return open;
 }
 
-bool text_field(Frame& frame, const char* id, std::string* text, bool* edited) {
+bool text_field(Screen& screen, const char* id, std::string* text, bool* edited) {
   ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(FIELD_FILL));
   {
     WidgetColors colors(ImGui::GetID(id), false);
@@ -136,21 +165,55 @@ bool text_field(Frame& frame, const char* id, std::string* text, bool* edited) {
     ImGui::PopStyleColor();
   }
   ImGui::PopStyleColor();
-  record(frame, id, true);
+  screen.keyboard().add_control(true, true);
+  record(screen, id, true);
   return ImGui::IsItemDeactivated();
 }
 
-void wrapped_text(std::string_view text, ImU32 color) {
+void text(Screen& screen, std::string_view words, ImU32 color, ImFont* font) {
+  if (font != nullptr) ImGui::PushFont(font);
   ImGui::PushStyleColor(ImGuiCol_Text, color);
-  wrapped_text(text);
+  ImGui::TextUnformatted(words.data(), words.data() + words.size());
+  record_text(screen, words);
+  ImGui::PopStyleColor();
+  if (font != nullptr) ImGui::PopFont();
+}
+
+void wrapped_text(Screen& screen, std::string_view words, ImU32 color) {
+  ImGui::PushStyleColor(ImGuiCol_Text, color);
+  wrapped_text(screen, words);
   ImGui::PopStyleColor();
 }
 
-void wrapped_text(std::string_view text) {
+void wrapped_text(Screen& screen, std::string_view words) {
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::TextUnformatted(words.data(), words.data() + words.size());
   ImGui::PopTextWrapPos();
+  record_text(screen, words);
 }
+
+void caption(Screen& screen, std::string_view words, ImU32 color) {
+  ImGui::AlignTextToFramePadding();
+  text(screen, words, color);
+  ImGui::SameLine();
+}
+
+void begin_scroll_area(const char* id, ImVec2 size) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiID area_id = ImGui::GetID(id);
+  // Dear ImGui shows the bar when last frame's content was taller than the area; the same test
+  // here widens the area by the bar in that frame, never a frame late.
+  bool overflows = false;
+  for (const ImGuiWindow* window : g.Windows) {
+    if (window->ChildId == area_id && (window->Flags & ImGuiWindowFlags_ChildWindow) != 0) {
+      overflows = window->ContentSize.y > size.y;
+    }
+  }
+  if (overflows) size.x += g.Style.ScrollbarSize;
+  ImGui::BeginChild(area_id, size, false, ImGuiWindowFlags_None);
+}
+
+void end_scroll_area() { ImGui::EndChild(); }
 
 void space(float n) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + n); }
 

@@ -27,6 +27,8 @@ TEST(Theme, ColoursSpacingAndSquareCorners) {
       {ImGuiCol_FrameBgActive, 16, 16, 0},      {ImGuiCol_CheckMark, 85, 255, 255},
       {ImGuiCol_Header, 0, 0, 170},             {ImGuiCol_TextSelectedBg, 0, 0, 170},
       {ImGuiCol_NavHighlight, 255, 255, 133},   {ImGuiCol_TableRowBgAlt, 20, 20, 8},
+      {ImGuiCol_ScrollbarBg, 10, 10, 10},       {ImGuiCol_ScrollbarGrab, 185, 162, 74},
+      {ImGuiCol_ScrollbarGrabHovered, 255, 85, 255}, {ImGuiCol_ScrollbarGrabActive, 255, 85, 255},
   };
   for (const Colour& c : colours) {
     EXPECT_TRUE(same(style.Colors[c.col], c.r, c.g, c.b)) << ImGui::GetStyleColorName(c.col);
@@ -37,6 +39,8 @@ TEST(Theme, ColoursSpacingAndSquareCorners) {
   EXPECT_EQ(style.FramePadding.y, 4.0f);
   EXPECT_EQ(style.FrameBorderSize, 1.0f);
   EXPECT_EQ(style.PopupBorderSize, 1.0f);
+  // A scroll bar fits the 12 px between the central area and the 16 px border.
+  EXPECT_LE(style.ScrollbarSize, 28.0f - 16.0f);
   for (float rounding : {style.WindowRounding, style.ChildRounding, style.FrameRounding, style.PopupRounding,
                          style.ScrollbarRounding, style.GrabRounding, style.TabRounding}) {
     EXPECT_EQ(rounding, 0.0f);

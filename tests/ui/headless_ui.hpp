@@ -9,11 +9,21 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct ImGuiContext;
 
 namespace qor::test {
+
+// The colours of the last frame's vertices in a band around a rectangle's edges (its outline),
+// or inside it away from the edges (its text and marks); a colour that fills the whole rectangle
+// is left out of both.
+std::vector<ImU32> outline_colours(ImVec2 min, ImVec2 max, ImU32 fill, float band = 2.5f);
+std::vector<ImU32> inner_colours(ImVec2 min, ImVec2 max, ImU32 fill, float inset = 3.0f);
+// The colours of the last frame's vertices inside a rectangle.
+std::vector<ImU32> colours_in(ImVec2 min, ImVec2 max);
 
 class HeadlessUi {
  public:
@@ -36,9 +46,18 @@ class HeadlessUi {
   void press_key(LauncherState& state, int key, bool shift = false);
   // Clicks on empty ground, away from every widget.
   void click_background(LauncherState& state);
+  // Turns the mouse wheel over a point by `steps` notches (negative: towards the bottom), one
+  // notch a frame, and lets the scrolling settle.
+  void wheel(LauncherState& state, ImVec2 at, int steps);
+  // One frame that draws only what `draw` draws, in a window over the whole display with the
+  // central area's margin, with the same recorder and keyboard walk as the screens.
+  void run_screen(const std::function<void(ui::Screen&)>& draw);
 
   const RecordedWidget* find(std::string_view label) const { return recorder_.find(label); }
+  const RecordedText* find_text(std::string_view text) const { return recorder_.find_text(text); }
   const WidgetRecorder& recorder() const { return recorder_; }
+  // The label of the widget that shows the keyboard focus in the last frame; empty when none.
+  std::string focused() const;
   std::optional<std::chrono::nanoseconds> last_repaint() const { return last_repaint_; }
   bool last_close_requested() const { return last_close_; }
 

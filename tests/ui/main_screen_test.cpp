@@ -1,10 +1,15 @@
 #include "core/constants.hpp"
+#include "look/colors.hpp"
 #include "main/main_screen.hpp"
 #include "ui/headless_ui.hpp"
 #include "ui/ui_state.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+
+#include <algorithm>
+#include <map>
 #include <sys/stat.h>
 
 namespace qor::test {
@@ -199,32 +204,6 @@ TEST(MainScreen, HallPictureAsksForItsNextFrame) {
 namespace qor::test {
 namespace {
 
-TEST(MainScreen, PlayIsReachableWithTheKeyboardAlone) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  std::filesystem::create_directories(game_folder(world.data_dir()));
-  ui.settle(state);
-  // The window starts with its first widget (Help) focused; Tab moves to the one below it, PLAY.
-  ui.press_key(state, ImGuiKey_Tab);
-  ui.press_key(state, ImGuiKey_Enter);
-  ui.run(state);
-  EXPECT_FALSE(state.showing_help);
-  EXPECT_NE(slurp(world.data_dir() / "qor.conf").find("call QORRUN"), std::string::npos) << state.status;
-
-  // Shift+Tab goes back up, and Space presses too.
-  ui.press_key(state, ImGuiKey_Tab, true);
-  ui.press_key(state, ImGuiKey_Space);
-  ui.run(state);
-  EXPECT_TRUE(state.showing_help);
-}
-
-}  // namespace
-}  // namespace qor::test
-
-namespace qor::test {
-namespace {
-
 bool drawn_in(ImU32 colour) {
   const ImDrawData* data = ImGui::GetDrawData();
   for (int i = 0; data && i < data->CmdListsCount; ++i) {
@@ -245,9 +224,13 @@ TEST(MainScreen, StatusLineIsRedForErrorsAndGreenForNotices) {
   set_status(state, "Something failed", true);
   ui.run(state);
   EXPECT_TRUE(drawn_in(red));
+  ASSERT_TRUE(ui.find_text("Something failed"));
+  EXPECT_EQ(ui.find_text("Something failed")->colour, to_u32(BRIGHT_RED));
   set_status(state, "Game closed. Farewell - may your road be safe.", false);
   ui.run(state);
   EXPECT_FALSE(drawn_in(red));
+  ASSERT_TRUE(ui.find_text("Game closed. Farewell - may your road be safe."));
+  EXPECT_EQ(ui.find_text("Game closed. Farewell - may your road be safe.")->colour, to_u32(BRIGHT_GREEN));
 }
 
 // The widgets' own texts, as a player reads them, in one place.
@@ -263,12 +246,97 @@ TEST(MainScreen, LabelsReadAsThePlayerExpects) {
                             "Show DOSBox log", "Add a different copy...", "Remove from this Mac..."}) {
     EXPECT_TRUE(ui.find(label)) << label;
   }
-  EXPECT_TRUE(ui.find("Update now") || ui.find("Download it...")) << "the update line offers something";
+  // The test program runs outside an app bundle: the line offers the download page (the update
+  // line's own tests give it bundles).
+  EXPECT_TRUE(ui.find("Download it..."));
+  EXPECT_FALSE(ui.find("Update now"));
   ASSERT_TRUE(ui.click(state, "##picture"));
   for (const char* label : {"Sharp, fills the screen (recommended)", "Pixel-perfect (may leave wider borders)",
                             "Old monitor look (CRT)"}) {
     EXPECT_TRUE(ui.find(label)) << label;
   }
+}
+
+}  // namespace
+}  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// Every text of the main view that is not a widget, with its colour, in the views that show it.
+TEST(MainScreen, TextsReadInTheirColours) {
+  const std::string footer = fmt::format("Launcher {}  \u00b7  {}  \u00b7  runs in DOSBox Staging (GPL)",
+                                         LAUNCHER_VERSION, site_host());
+  const std::string failure = "DOSBox is missing (/x). Please download QOR Varnholt again.";
+  std::map<std::string, std::vector<RecordedText>> views;
+  {
+    UiWorld world;
+    HeadlessUi ui;
+    LauncherState state = make_state(world, false);
+    set_status(state, "Your game files are in. Press Play!", false);
+    ui.settle(state);
+    views["first-run"] = ui.recorder().texts();
+  }
+  {
+    UiWorld world;
+    HeadlessUi ui;
+    LauncherState state = make_state(world, true);
+    state.launcher_update = LauncherUpdate{"0.3.0", ManifestEntry{"macos", "a.dmg", std::string(64, '0'), 5}};
+    set_status(state, "Please pick the game's folder, or a .zip file of it.", true);
+    ui.settle(state);
+    ASSERT_TRUE(ui.click(state, "Advanced"));
+    ASSERT_TRUE(ui.click(state, "Remove from this Mac..."));
+    views["ready"] = ui.recorder().texts();
+  }
+  {
+    UiWorld world;
+    HeadlessUi ui;
+    LauncherState state = make_state(world, true);
+    state.emulator = std::unexpected(failure);
+    ui.settle(state);
+    views["start-up failure"] = ui.recorder().texts();
+  }
+
+  struct Expected {
+    const char* view;
+    std::string text;
+    Rgb colour;
+  };
+  const Expected table[] = {
+      {"first-run", "V A R N H O L T", TITLE_BLUE},
+      {"first-run", "The 1991 online Skarnel game, back on line", PALE_GOLD},
+      {"first-run",
+       "First, add your own copy of the game: Duskhollow version 2.22 (the files with GAME.EXE). We can't include it - "
+       "you add it once and it is kept here.",
+       TEXT_YELLOW},
+      {"first-run", "...or drag the folder or .zip onto this window.", DIM_OLIVE},
+      {"first-run", "Your game files are in. Press Play!", BRIGHT_GREEN},
+      {"first-run", footer, DIM_OLIVE},
+      {"ready", "V A R N H O L T", TITLE_BLUE},
+      {"ready", "The 1991 online Skarnel game, back on line", PALE_GOLD},
+      {"ready", "New launcher 0.3.0 is ready.", PALE_GOLD},
+      {"ready", "(in Applications it updates itself)", DIM_OLIVE},
+      {"ready", "Picture:", BRIGHT_GREEN},
+      {"ready", "F1-F10: hold fn, or make them standard F-keys:", DIM_OLIVE},
+      {"ready", "Server:", BRIGHT_GREEN},
+      {"ready",
+       "Deletes your game files, saved account and settings, and moves this app to the Bin. Your characters stay on "
+       "the server.",
+       TEXT_YELLOW},
+      {"ready", "Please pick the game's folder, or a .zip file of it.", BRIGHT_RED},
+      {"ready", footer, DIM_OLIVE},
+      {"start-up failure", "V A R N H O L T", TITLE_BLUE},
+      {"start-up failure", "The 1991 online Skarnel game, back on line", PALE_GOLD},
+      {"start-up failure", failure, BRIGHT_RED},
+  };
+  for (const Expected& row : table) {
+    const auto& texts = views[row.view];
+    auto found = std::find_if(texts.begin(), texts.end(), [&](const RecordedText& t) { return t.text == row.text; });
+    ASSERT_NE(found, texts.end()) << row.view << ": " << row.text;
+    EXPECT_EQ(found->colour, to_u32(row.colour)) << row.view << ": " << row.text;
+  }
+  // The start-up failure shows nothing below its text.
+  for (const RecordedText& t : views["start-up failure"]) EXPECT_NE(t.text, footer);
 }
 
 }  // namespace

@@ -19,4 +19,19 @@ LauncherState make_state(const UiWorld& world, bool complete);
 pid_t start_sleeper();
 void stop_child(pid_t pid);
 
+// Stops the state's emulator child, if it still has one, however the test leaves the scope: a
+// failed assertion must not leave a sleeper holding the test's output open.
+class StopsChildAtEnd {
+ public:
+  explicit StopsChildAtEnd(LauncherState& state) : state_(state) {}
+  ~StopsChildAtEnd() {
+    if (state_.emulator_run.child) stop_child(*state_.emulator_run.child);
+  }
+  StopsChildAtEnd(const StopsChildAtEnd&) = delete;
+  StopsChildAtEnd& operator=(const StopsChildAtEnd&) = delete;
+
+ private:
+  LauncherState& state_;
+};
+
 }  // namespace qor::test

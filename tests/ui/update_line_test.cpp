@@ -1,0 +1,112 @@
+// The line that offers a newer launcher, drawn for app bundles laid out in a temporary folder:
+// the main screen hands it the bundle the launcher runs from, and the write test and the path
+// checks it makes are the real ones.
+#include "look/colors.hpp"
+#include "main/main_screen.hpp"
+#include "ui/headless_ui.hpp"
+#include "ui/ui_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qor::test {
+namespace {
+
+LauncherUpdate newer_launcher(std::uint64_t size = 200) {
+  return LauncherUpdate{"0.3.0", ManifestEntry{"macos", "qor-varnholt_0.3.0.dmg", std::string(64, '0'), size}};
+}
+
+// An app bundle at `relative` inside `root`, with its executable.
+std::filesystem::path lay_out_bundle(const std::filesystem::path& root, const std::string& relative) {
+  std::filesystem::path app = root / relative;
+  write(app / "Contents" / "MacOS" / "qor-varnholt", "#!/bin/sh\n");
+  return app;
+}
+
+TEST(UpdateLine, OffersUpdateNowOnlyWhereTheAppMayReplaceItself) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> bundle;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"in a folder it can write", [](const auto& root) { return lay_out_bundle(root, "Applications/QOR Varnholt.app"); },
+       true},
+      {"translocated by the system",
+       [](const auto& root) {
+         return lay_out_bundle(root, "private/var/folders/xy/T/AppTranslocation/1A2B/d/QOR Varnholt.app");
+       },
+       false},
+      {"in a folder that is gone", [](const auto& root) { return root / "Gone" / "QOR Varnholt.app"; }, false},
+      {"outside any app bundle", [](const auto&) { return std::optional<std::filesystem::path>(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiWorld world;
+    HeadlessUi ui;
+    LauncherState state = make_state(world, true);
+    state.launcher_update = newer_launcher();
+    const std::optional<std::filesystem::path> bundle = c.bundle(world.dir.path());
+    ui.run_screen([&](ui::Screen& screen) { draw_update_line(state, screen, bundle); });
+
+    const RecordedText* ready = ui.find_text("New launcher 0.3.0 is ready.");
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(ready->colour, to_u32(PALE_GOLD));
+    EXPECT_EQ(ui.find("Update now") != nullptr, c.in_place);
+    EXPECT_EQ(ui.find("Download it...") != nullptr, !c.in_place);
+    EXPECT_EQ(ui.find_text("(in Applications it updates itself)") != nullptr, !c.in_place);
+    if (c.in_place) {
+      ASSERT_NE(ui.find("Update now"), nullptr);
+      EXPECT_TRUE(ui.find("Update now")->enabled);
+      // The write test leaves nothing behind beside the app.
+      EXPECT_FALSE(std::filesystem::exists(bundle->parent_path() / ".qor-varnholt-write-test"));
+    } else {
+      ASSERT_NE(ui.find_text("(in Applications it updates itself)"), nullptr);
+      EXPECT_EQ(ui.find_text("(in Applications it updates itself)")->colour, to_u32(DIM_OLIVE));
+    }
+  }
+}
+
+TEST(UpdateLine, UpdateNowWaitsWhileTheGameRuns) {
+  UiWorld world;
+  HeadlessUi ui;
+  LauncherState state = make_state(world, true);
+  StopsChildAtEnd stops_child(state);
+  state.launcher_update = newer_launcher();
+  state.emulator_run.child = start_sleeper();
+  const auto bundle = lay_out_bundle(world.dir.path(), "Applications/QOR Varnholt.app");
+  ui.run_screen([&](ui::Screen& screen) { draw_update_line(state, screen, bundle); });
+  ASSERT_NE(ui.find("Update now"), nullptr);
+  EXPECT_FALSE(ui.find("Update now")->enabled);
+}
+
+TEST(UpdateLine, WhileItUpdatesTheLineShowsThePercentageAndNoButton) {
+  UiWorld world;
+  HeadlessUi ui;
+  LauncherState state = make_state(world, true);
+  state.launcher_update = newer_launcher(200);
+  auto progress = std::make_shared<DownloadProgress>(0);
+  auto [sender, receiver] = make_channel<SelfUpdateResult>();
+  state.self_update = SelfUpdateRun{progress, std::move(receiver)};
+  const auto bundle = lay_out_bundle(world.dir.path(), "Applications/QOR Varnholt.app");
+
+  const struct {
+    std::uint64_t received;
+    const char* line;
+  } steps[] = {{0, "Updating the launcher to 0.3.0... 0%"},
+               {81, "Updating the launcher to 0.3.0... 40%"},
+               {200, "Updating the launcher to 0.3.0... 100%"}};
+  for (const auto& step : steps) {
+    progress->store(step.received);
+    ui.run_screen([&](ui::Screen& screen) { draw_update_line(state, screen, bundle); });
+    const RecordedText* line = ui.find_text(step.line);
+    ASSERT_NE(line, nullptr) << step.line;
+    EXPECT_EQ(line->colour, to_u32(PALE_GOLD));
+    EXPECT_EQ(ui.find("Update now"), nullptr);
+    EXPECT_EQ(ui.find("Download it..."), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace qor::test
