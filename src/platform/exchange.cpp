@@ -17,13 +17,10 @@ int rename_or_errno(const std::filesystem::path& from, const std::filesystem::pa
 // Three renames for file systems without the one-step swap. A crash between them leaves the
 // aside name, which is a temporary name and so swept at the next start.
 std::expected<void, std::string> exchange_by_renames(const std::filesystem::path& a, const std::filesystem::path& b) {
-  // Both must exist, as for the one-step swap; without this check a missing `a` would leave
-  // `b` moved aside.
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(a, ec))) return std::unexpected(errno_text(ENOENT));
   const auto aside = temporary_path(b, "aside");
   if (int err = rename_or_errno(b, aside)) return std::unexpected(errno_text(err));
   if (int err = rename_or_errno(a, b)) {
+    // A missing `a` ends here too, with `b` put back: both must exist, as for the one-step swap.
     (void)rename_or_errno(aside, b);
     return std::unexpected(errno_text(err));
   }
