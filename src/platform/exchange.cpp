@@ -17,7 +17,7 @@ int rename_or_errno(const std::filesystem::path& from, const std::filesystem::pa
 // Three renames for file systems without the one-step swap. A crash between them leaves the
 // aside name, which is a temporary name and so swept at the next start.
 std::expected<void, std::string> exchange_by_renames(const std::filesystem::path& a, const std::filesystem::path& b) {
-  const auto aside = temporary_path(b, "aside");
+  const auto aside = temporary_path(b, ASIDE_PURPOSE);
   if (int err = rename_or_errno(b, aside)) return std::unexpected(errno_text(err));
   if (int err = rename_or_errno(a, b)) {
     // A missing `a` ends here too, with `b` put back: both must exist, as for the one-step swap.

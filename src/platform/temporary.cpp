@@ -29,4 +29,14 @@ bool is_temporary_name(std::string_view file_name) {
   return true;
 }
 
+bool is_temporary_for(std::string_view file_name, std::string_view purpose) {
+  if (!is_temporary_name(file_name)) return false;
+  return file_name.ends_with(purpose) && file_name.size() > purpose.size() &&
+         file_name[file_name.size() - purpose.size() - 1] == '-';
+}
+
+std::string_view temporary_target(std::string_view file_name) {
+  return file_name.substr(0, file_name.rfind(TEMPORARY_MARK));
+}
+
 }  // namespace qor
