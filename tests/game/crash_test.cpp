@@ -17,6 +17,8 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -228,6 +230,126 @@ TEST_F(Crash, WritingTheDosSideFilesForANewServer) {
   });
   EXPECT_TRUE(seen.starts_with("ran to its end after ")) << seen;
   EXPECT_GT(kills_in(seen), 0u) << seen;
+}
+
+// The system calls that put files on the disk, as strace shows them with -y: the paths the
+// flushed descriptors name, and each rename's two paths.
+struct DiskStep {
+  enum Kind { Flush, Rename, Exchange } kind;
+  fs::path path;  // the flushed path, or the rename's source
+  fs::path to;    // the rename's destination
+};
+
+// The text between the n-th pair of quotation marks in a line of strace's output.
+std::string quoted(const std::string& line, int n) {
+  std::size_t at = 0;
+  for (int i = 0; i <= n; ++i) {
+    at = line.find('"', at);
+    if (at == std::string::npos) return {};
+    const std::size_t end = line.find('"', at + 1);
+    if (i == n) return line.substr(at + 1, end - at - 1);
+    at = end + 1;
+  }
+  return {};
+}
+
+std::vector<DiskStep> disk_steps(const std::string& log) {
+  std::vector<DiskStep> steps;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with("= -1") || line.find(" = -1 ") != std::string::npos) continue;  // failed calls did nothing
+    if (line.starts_with("fsync(")) {
+      const auto open = line.find('<'), close = line.find(">)");
+      if (open != std::string::npos && close != std::string::npos) {
+        steps.push_back({DiskStep::Flush, line.substr(open + 1, close - open - 1), {}});
+      }
+    } else if (line.starts_with("rename(")) {
+      steps.push_back({DiskStep::Rename, quoted(line, 0), quoted(line, 1)});
+    } else if (line.starts_with("renameat2(")) {
+      steps.push_back({line.find("RENAME_EXCHANGE") != std::string::npos ? DiskStep::Exchange : DiskStep::Rename,
+                       quoted(line, 0), quoted(line, 1)});
+    }
+  }
+  return steps;
+}
+
+// Every name given to new content points to content already flushed, and every folder that got
+// a new name is flushed before a name changes anywhere else: a power cut then finds the old state
+// or the new one, and never a later step without an earlier one.
+std::string flush_problems(const std::vector<DiskStep>& steps) {
+  std::set<std::string> flushed;  // paths whose content is on the disk, as they are now named
+  std::string problems;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto& step = steps[i];
+    if (step.kind == DiskStep::Flush) {
+      flushed.insert(step.path.string());
+      continue;
+    }
+    if (!flushed.contains(step.path.string())) problems += step.path.string() + " renamed unflushed\n";
+    // The content moves with its name; a folder's flushed files move with it.
+    std::set<std::string> moved;
+    for (const auto& path : flushed) {
+      const std::string from = step.path.string(), to = step.to.string();
+      if (path == from) {
+        moved.insert(to);
+      } else if (path.starts_with(from + "/")) {
+        moved.insert(to + path.substr(from.size()));
+      } else if (step.kind == DiskStep::Exchange && path == to) {
+        moved.insert(from);
+      } else if (step.kind == DiskStep::Exchange && path.starts_with(to + "/")) {
+        moved.insert(from + path.substr(to.size()));
+      } else {
+        moved.insert(path);
+      }
+    }
+    flushed = std::move(moved);
+    // The folder is flushed before anything is renamed in another folder, so that the names
+    // reach the disk in the order they were given.
+    bool folder_flushed = false;
+    for (std::size_t j = i + 1; j < steps.size(); ++j) {
+      if (steps[j].kind == DiskStep::Flush && steps[j].path == step.to.parent_path()) {
+        folder_flushed = true;
+        break;
+      }
+      if (steps[j].kind != DiskStep::Flush && steps[j].to.parent_path() != step.to.parent_path()) break;
+    }
+    if (!folder_flushed) problems += step.to.string() + " named but its folder not flushed in time\n";
+  }
+  return problems;
+}
+
+TEST_F(Crash, EveryFileIsOnTheDiskBeforeItsNameIsAndEveryNameAfter) {
+  const auto strace = find_on_path("strace");
+  ASSERT_TRUE(strace) << "strace is needed for this test (scripts/setup installs it)";
+  ASSERT_EQ(prepare(env.tmp / "data"), "");
+  env.state.settings.server = "elsewhere:5000";
+  ASSERT_TRUE(save_settings(env.state));
+  struct Case {
+    const char* what;
+    std::vector<std::string> operation;
+  } cases[] = {
+      {"adding a copy over another", {"add", env.state.data_dir.string(), env.files_dir.string(), copy_b.string()}},
+      {"repairing", {"repair", env.state.data_dir.string(), env.files_dir.string()}},
+      {"the DOS-side files for a new server", {"dos", env.state.data_dir.string(), env.files_dir.string()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "repairing") fs::remove(game_folder(env.state.data_dir) / "GEO.DAX");
+    if (std::string(c.what) == "the DOS-side files for a new server") {
+      test::write(game_folder(env.state.data_dir) / "QOR.CFG", "NAME=Hero\r\n");
+    }
+    SpawnRequest request;
+    request.program = *strace;
+    request.args = {"-y", "-qq", "-s", "4096", "-o", (env.tmp / "trace").string(), "-e", "trace=fsync,rename,renameat2",
+                    "--", QOR_FILE_OPERATION};
+    request.args.insert(request.args.end(), c.operation.begin(), c.operation.end());
+    request.out = StreamTarget::null_device();
+    auto ended = run_and_wait(request);
+    ASSERT_TRUE(ended && ended->exited_cleanly());
+    const auto steps = disk_steps(test::slurp(env.tmp / "trace"));
+    EXPECT_GT(steps.size(), 3u);
+    EXPECT_EQ(flush_problems(steps), "");
+  }
 }
 
 }  // namespace
