@@ -10,7 +10,9 @@
 #include "platform/temporary.hpp"
 #include "support/child.hpp"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <set>
 
 namespace qor {
@@ -224,6 +226,26 @@ TEST(FullDisk, ARepairPutsBackAllOrNothing) {
     return out + "never repaired";
   });
   EXPECT_TRUE(seen.starts_with("repaired with ")) << seen;
+}
+
+TEST(CutShort, AddingOverAGoodCopyWithWritesCutShortKeepsItWhole) {
+  // Writes stop after 64 bytes, part-way through every game file: the file size limit fails
+  // them with EFBIG the way a full disk fails a bigger file with ENOSPC.
+  GameEnv env;
+  const Copies copies = make_copies(env.tmp.path());
+  add_game_copy(env.state, copies.a);
+  ASSERT_EQ(env.state.status, ADDED);
+  const std::string status = test::run_in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {64, 64};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+    add_game_copy(env.state, copies.b);
+    return env.state.status;
+  });
+  EXPECT_EQ(status, "8X8D.DAX: File too large");
+  EXPECT_EQ(which_copy(env.original(), copies), "A");
+  EXPECT_EQ(which_copy(env.game(), copies), "A");
+  EXPECT_EQ(temporaries(env.data_dir), "");
 }
 
 }  // namespace
