@@ -1,6 +1,7 @@
 #include "main/startup.hpp"
 
 #include "core/constants.hpp"
+#include "core/interrupted_writes.hpp"
 #include "core/version.hpp"
 #include "dosbox/locate.hpp"
 #include "game/add_copy.hpp"
@@ -21,6 +22,9 @@ LauncherState new_launcher_state(const std::filesystem::path& data_dir,
   if (ec) status = fmt::format("Can't make {}: {}", path_text(data_dir), error_text(ec));
 
   std::filesystem::remove_all(data_dir / "update", ec);
+
+  // Before anything is read: what a crash or a full disk left half done is finished or undone.
+  finish_interrupted_writes(data_dir);
 
   Settings settings = load_settings(data_dir);
   if (is_newer(LAUNCHER_VERSION, settings.launcher_version)) settings.launcher_version = LAUNCHER_VERSION;

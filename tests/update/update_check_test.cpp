@@ -4,6 +4,7 @@
 #include "game/known_files.hpp"
 #include "local_server.hpp"
 #include "test_keys.hpp"
+#include "support/child.hpp"
 #include "support/test_support.hpp"
 #include "update/download.hpp"
 #include "update/fetch_manifest.hpp"
@@ -376,6 +377,27 @@ TEST(UpdateLog, AMissingLogIsStartedAndAnUnwritableOneIsIgnored) {
   EXPECT_FALSE(fs::exists(dir / "no such folder"));
 }
 
+TEST(UpdateLog, AFifoOrADeviceInItsPlaceIsReplacedWithoutWaiting) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+    test::TempDir dir;
+    if (fifo) {
+      ASSERT_EQ(::mkfifo((dir / "update.log").c_str(), 0644), 0);
+    } else {
+      fs::create_symlink("/dev/zero", dir / "update.log");
+    }
+    // In a child with an alarm: an open that waits for a FIFO's writer ends it within seconds.
+    const std::string outcome = test::run_in_child([&] {
+      ::alarm(10);
+      append_update_log(dir.path(), {"x"});
+      return std::string("appended");
+    });
+    EXPECT_EQ(outcome, "appended");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "update.log")));
+    EXPECT_THAT(test::slurp(dir / "update.log"), ::testing::MatchesRegex("[0-9]+ x\n"));
+  }
+}
+
 // ---- Installing a game update ----------------------------------------------------------------
 
 TEST_F(GameUpdateTest, InstallsEveryFileRecordsThemAndSaves) {
@@ -444,7 +466,7 @@ TEST_F(GameUpdateTest, AFileAlreadyEqualIsNotRewrittenButIsRecorded) {
   EXPECT_FALSE(state.status_is_error) << state.status;
 }
 
-TEST_F(GameUpdateTest, AFailedRenameStopsAndRecordsNothing) {
+TEST_F(GameUpdateTest, AFailedWriteStopsAndPutsInAndRecordsNothing) {
   state.settings.installed["QOR.COM"] = "0123";
   state.settings.dos_version = "1.5.0";
   fs::create_directories(game_file("HALL.DAX"));  // a folder where the file should go
@@ -452,13 +474,22 @@ TEST_F(GameUpdateTest, AFailedRenameStopsAndRecordsNothing) {
   apply_game_update(state);
   EXPECT_FALSE(state.pending_game_update) << "applied at most once";
   EXPECT_TRUE(state.status_is_error);
-  EXPECT_THAT(state.status, ::testing::StartsWith("Couldn't update QOR.COM: HALL.DAX: "));
-  EXPECT_EQ(test::slurp(game_file("QOR.COM")), QOR_COM) << "files already replaced stay replaced";
+  EXPECT_EQ(state.status, "Couldn't update QOR.COM: HALL.DAX: Is a directory");
+  EXPECT_FALSE(fs::exists(game_file("QOR.COM"))) << "the new files go in together or not at all";
   EXPECT_FALSE(fs::exists(game_file("Z.COM")));
-  EXPECT_FALSE(fs::exists(game_file("HALL.DAX.NEW")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(game_file("")), {}), 1) << "nothing but HALL.DAX";
   EXPECT_EQ(state.settings.installed.at("QOR.COM"), "0123");
   EXPECT_EQ(state.settings.dos_version, "1.5.0");
   EXPECT_FALSE(fs::exists(dir / "settings.json"));
+}
+
+TEST_F(GameUpdateTest, AMissingGameFolderIsToldAsTheFirstFileThatCannotGoIn) {
+  fs::remove_all(game_folder(dir.path()));
+  state.pending_game_update = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}, {"HALL.DAX", HALL_DAX}}};
+  apply_game_update(state);
+  EXPECT_EQ(state.status, "Couldn't update QOR.COM: HALL.DAX: No such file or directory");
+  EXPECT_TRUE(state.status_is_error);
+  EXPECT_FALSE(fs::exists(game_folder(dir.path())));
 }
 
 TEST_F(GameUpdateTest, NothingPendingDoesNothing) {
