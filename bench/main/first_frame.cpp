@@ -1,14 +1,16 @@
 // Starts a program and waits for the first frame it draws into a window of its own, then prints
 // how long that took and how much memory the program held at that moment, as one line:
 //
-//   first-frame [--files] PROGRAM [ARGS...]
+//   first-frame [--files] [--hold MS] PROGRAM [ARGS...]
 //   -> ms=131.2 mapped_ms=54.0 hwm_kib=80344 rss_kib=80212 anon_kib=41000 gl_kib=30120 other_kib=9092
 //
 // "Drawn" is the first damage the X server reports on a top-level window the program created: a
 // GLFW window has no background to paint, so mapping it damages nothing, and the first damage is
 // the first swap of its OpenGL buffers. The memory is read from /proc at that moment, split into
-// anonymous memory, the OpenGL driver's own files (Mesa, LLVM) and every other file. The program
-// is then ended with SIGTERM. Needs an X display without other clients drawing.
+// anonymous memory, the OpenGL driver's own files (Mesa, LLVM) and every other file. Then, after
+// --hold milliseconds (0 unless given), the window is closed as a person closes it
+// (WM_DELETE_WINDOW), so a program run under a profiler such as heaptrack ends normally. Needs an
+// X display without other clients drawing.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 
@@ -95,17 +97,41 @@ Resident resident(pid_t pid) {
   return r;
 }
 
+// What a window manager sends when a person closes the window.
+void close_window(Display* display, Window window) {
+  if (window == 0) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // --files: also list the resident KiB of every mapped file, largest first, on standard error.
-  const bool list_files = argc > 1 && std::strcmp(argv[1], "--files") == 0;
-  if (list_files) {
+  bool list_files = false;
+  long hold_ms = 0;
+  while (argc > 1 && argv[1][0] == '-') {
+    if (std::strcmp(argv[1], "--files") == 0) {
+      list_files = true;
+    } else if (std::strcmp(argv[1], "--hold") == 0 && argc > 2) {
+      hold_ms = std::stol(argv[2]);
+      --argc;
+      ++argv;
+    } else {
+      break;
+    }
     --argc;
     ++argv;
   }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: first-frame [--files] PROGRAM [ARGS...]\n");
+    std::fprintf(stderr, "usage: first-frame [--files] [--hold MS] PROGRAM [ARGS...]\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -129,12 +155,13 @@ int main(int argc, char** argv) {
 
   const auto start = Clock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[1], nullptr, nullptr, argv + 1, environ) != 0) {
-    std::perror("first-frame: posix_spawn");
+  if (posix_spawnp(&pid, argv[1], nullptr, nullptr, argv + 1, environ) != 0) {
+    std::perror("first-frame: posix_spawnp");
     return 2;
   }
 
   std::set<Window> watched;
+  Window shown = 0;
   std::optional<double> mapped_ms;
   std::optional<double> drawn_ms;
   const int fd = ConnectionNumber(display);
@@ -156,6 +183,7 @@ int main(int argc, char** argv) {
       watched.insert(event.xcreatewindow.window);
     } else if (event.type == MapNotify && watched.contains(event.xmap.window) && !mapped_ms) {
       mapped_ms = ms_since(start);
+      shown = event.xmap.window;
     } else if (event.type == damage_event + XDamageNotify) {
       drawn_ms = ms_since(start);
     }
@@ -169,8 +197,18 @@ int main(int argc, char** argv) {
   const long hwm = status_kib(pid, "VmHWM");
   const long rss = status_kib(pid, "VmRSS");
   const Resident r = resident(pid);
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
+  if (hold_ms > 0) ::usleep(static_cast<useconds_t>(hold_ms * 1000));
+  close_window(display, shown);
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {  // up to 10 s
+    ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+    if (!ended) ::usleep(10000);
+  }
+  if (!ended) {
+    std::fprintf(stderr, "first-frame: %s did not close its window; killed\n", argv[1]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
   if (list_files) {
     std::vector<std::pair<long, std::string>> files;
     for (const auto& [path, kib] : r.by_file) files.emplace_back(kib, path);
