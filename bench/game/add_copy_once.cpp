@@ -1,11 +1,12 @@
 // One add of a game copy in a fresh process, as a player meets it: the launcher's heap, page
 // tables and caches are cold, and the process ends when the copy is in.
 //   add-copy-once DATA_DIR SOURCE FILES_DIR
-// Exits 0 when the copy went in, 1 with the status text on standard error otherwise. With no
+// Prints its peak memory and exits 0 when the copy went in, 1 with the status text on standard error otherwise. With no
 // arguments it does nothing and exits 0: the cost of starting the process alone.
 #include "core/launcher_state.hpp"
 #include "core/settings.hpp"
 #include "game/add_copy.hpp"
+#include "measured_run.hpp"
 
 #include <cstdio>
 
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", state.status.c_str());
     return 1;
   }
+  qor::bench::print_peak();
   return 0;
 }

@@ -1,7 +1,8 @@
 // The version check's hashing alone, in a fresh process: each file read whole and put through
-// md5_hex, the digests printed as md5sum prints them.
+// md5_hex, the digests printed as md5sum prints them, then its peak memory.
 //   md5-once FILE...
 #include "game/known_files.hpp"
+#include "measured_run.hpp"
 #include "platform/files.hpp"
 
 #include <cstdio>
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
     }
     std::printf("%s  %s\n", qor::md5_hex(*bytes).c_str(), argv[i]);
   }
+  qor::bench::print_peak();
   return 0;
 }

@@ -1,10 +1,18 @@
-// Goals: download() of 50 MB on loopback within 1.2x of `curl -o /dev/null` of the same URL (both
-// measured here, against the same server); verify_signature of a 16 KiB manifest under 0.1 ms.
-#include "platform/spawn.hpp"
+// Downloads of 50 MB on loopback, each side measured the same way:
+//   - library call against library call: download() against a plain libcurl transfer into a
+//     buffer made big enough beforehand (the least a caller of libcurl can do), with and without
+//     a Content-Length;
+//   - process against process: fetch-once (one download() in a fresh process) against the curl
+//     command, with each process's peak memory;
+// and the signature check of a full-size manifest.
+// Goals: without a Content-Length a download takes no more than 1.1x the time and the same
+// memory as with one; verify_signature of a 16 KiB manifest under 0.1 ms.
+#include "measured_run.hpp"
 #include "update/download.hpp"
 #include "update/signature.hpp"
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <httplib.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -19,8 +27,10 @@
 namespace {
 
 constexpr std::size_t BODY_SIZE = 50 * 1000 * 1000;
+constexpr std::size_t PIECE = 1 << 20;
 
-// One loopback server for the whole run, serving 50 MB of bytes.
+// One loopback server for the whole run, serving the same 50 MB with a Content-Length
+// ("length.bin") and chunked, without one ("chunked.bin"), in pieces of the same size.
 struct Server {
   httplib::Server http;
   std::thread thread;
@@ -28,11 +38,21 @@ struct Server {
   std::string body;
   Server() : body(BODY_SIZE, '\0') {
     for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 24);
-    http.Get("/big.bin", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get("/length.bin", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(body.size(), "application/octet-stream",
                                [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 return sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
+                                 return sink.write(body.data() + offset, std::min(length, PIECE));
                                });
+    });
+    http.Get("/chunked.bin", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [this](std::size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= body.size()) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return sink.write(body.data() + offset, std::min(body.size() - offset, PIECE));
+                                       });
     });
     port = http.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { http.listen_after_bind(); });
@@ -54,35 +74,75 @@ void set_base() {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
 }
 
-void BM_Download50MB(benchmark::State& state) {
+const char* path_of(bool chunked) { return chunked ? "chunked.bin" : "length.bin"; }
+
+void BM_Download(benchmark::State& state) {
   set_base();
+  const bool chunked = state.range(0) != 0;
   qor::UpdateClient client = qor::make_update_client();
   for (auto _ : state) {
-    auto got = qor::download(client, "big.bin", BODY_SIZE);
+    auto got = qor::download(client, path_of(chunked), BODY_SIZE);
     if (!got || got->size() != BODY_SIZE) state.SkipWithError(got ? "short body" : got.error().c_str());
     benchmark::DoNotOptimize(got);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BODY_SIZE));
 }
-BENCHMARK(BM_Download50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Download)->Name("Library/download")->ArgName("chunked")->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void BM_CurlCommand50MB(benchmark::State& state) {
+std::size_t keep_piece(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// The peer: the same library, the fewest options, a buffer already as big as the body.
+void BM_Libcurl(benchmark::State& state) {
   set_base();
-  auto curl = qor::find_on_path("curl");
-  if (!curl) {
-    state.SkipWithError("no curl command");
-    return;
-  }
-  qor::SpawnRequest request;
-  request.program = *curl;
-  request.args = {"-s", "-f", "-o", "/dev/null", server().base() + "big.bin"};
+  const bool chunked = state.range(0) != 0;
+  const std::string url = server().base() + path_of(chunked);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   for (auto _ : state) {
-    auto end = qor::run_and_wait(request);
-    if (!end || !end->exited_cleanly()) state.SkipWithError("curl failed");
+    std::string body;
+    body.reserve(BODY_SIZE);
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_piece);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (code != CURLE_OK || body.size() != BODY_SIZE) state.SkipWithError("libcurl transfer failed");
+    benchmark::DoNotOptimize(body);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BODY_SIZE));
 }
-BENCHMARK(BM_CurlCommand50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Libcurl)->Name("Library/libcurl")->ArgName("chunked")->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void run_process(benchmark::State& state, const std::vector<std::string>& command) {
+  double peak_kib = 0;
+  for (auto _ : state) {
+    auto run = qor::bench::run_measured(command);
+    if (!run.ok) state.SkipWithError((command[0] + " failed").c_str());
+    peak_kib = std::max(peak_kib, static_cast<double>(run.peak_kib));
+  }
+  if (peak_kib > 0) state.counters["peak_MiB"] = peak_kib / 1024.0;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BODY_SIZE));
+}
+
+// fetch-once keeps the body in memory, as the launcher must; curl writes it to /dev/null.
+void BM_FetchOnce(benchmark::State& state) {
+  set_base();
+  run_process(state, {QOR_FETCH_ONCE, path_of(state.range(0) != 0), std::to_string(BODY_SIZE)});
+}
+BENCHMARK(BM_FetchOnce)->Name("Process/fetch-once")->ArgName("chunked")->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_CurlCommand(benchmark::State& state) {
+  set_base();
+  run_process(state, {"curl", "-s", "-f", "-o", "/dev/null", server().base() + path_of(state.range(0) != 0)});
+}
+BENCHMARK(BM_CurlCommand)->Name("Process/curl")->ArgName("chunked")->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // A release key made for the run (exponent 3, as the release tool makes them).
 struct Key {
