@@ -2,13 +2,14 @@
 // how long that took and how much memory the program held at that moment, as one line:
 //
 //   first-frame [--files] [--hold MS] PROGRAM [ARGS...]
-//   -> ms=131.2 mapped_ms=54.0 hwm_kib=80344 rss_kib=80212 anon_kib=41000 gl_kib=30120 other_kib=9092
+//   -> ms=131.2 mapped_ms=54.0 hwm_kib=80344 rss_kib=80212 anon_kib=41000 gl_kib=30120 other_kib=9092 ...
 //
 // "Drawn" is the first damage the X server reports on a top-level window the program created: a
 // GLFW window has no background to paint, so mapping it damages nothing, and the first damage is
 // the first swap of its OpenGL buffers. The memory is read from /proc at that moment, split into
 // anonymous memory, the OpenGL driver's own files (Mesa, LLVM) and every other file. Then, after
-// --hold milliseconds (0 unless given), the window is closed as a person closes it
+// --hold milliseconds (0 unless given), the peak and resident memory are read again
+// (later_hwm_kib, later_rss_kib) and the window is closed as a person closes it
 // (WM_DELETE_WINDOW), so a program run under a profiler such as heaptrack ends normally. Needs an
 // X display without other clients drawing.
 #include <X11/Xlib.h>
@@ -197,7 +198,12 @@ int main(int argc, char** argv) {
   const long hwm = status_kib(pid, "VmHWM");
   const long rss = status_kib(pid, "VmRSS");
   const Resident r = resident(pid);
-  if (hold_ms > 0) ::usleep(static_cast<useconds_t>(hold_ms * 1000));
+  long later_hwm = hwm, later_rss = rss;
+  if (hold_ms > 0) {
+    ::usleep(static_cast<useconds_t>(hold_ms * 1000));
+    later_hwm = status_kib(pid, "VmHWM");
+    later_rss = status_kib(pid, "VmRSS");
+  }
   close_window(display, shown);
   bool ended = false;
   for (int i = 0; i < 1000 && !ended; ++i) {  // up to 10 s
@@ -217,8 +223,9 @@ int main(int argc, char** argv) {
       if (kib > 0) std::fprintf(stderr, "%8ld KiB  %s\n", kib, path.c_str());
     }
   }
-  std::printf("ms=%.1f mapped_ms=%.1f hwm_kib=%ld rss_kib=%ld anon_kib=%ld gl_kib=%ld other_kib=%ld\n", *drawn_ms,
-              mapped_ms.value_or(-1.0), hwm, rss, r.anon, r.gl, r.other);
+  std::printf("ms=%.1f mapped_ms=%.1f hwm_kib=%ld rss_kib=%ld anon_kib=%ld gl_kib=%ld other_kib=%ld later_hwm_kib=%ld "
+              "later_rss_kib=%ld\n",
+              *drawn_ms, mapped_ms.value_or(-1.0), hwm, rss, r.anon, r.gl, r.other, later_hwm, later_rss);
   XCloseDisplay(display);
   return 0;
 }
