@@ -13,12 +13,18 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <httplib.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -30,38 +36,96 @@ constexpr std::size_t BODY_SIZE = 50 * 1000 * 1000;
 constexpr std::size_t PIECE = 1 << 20;
 
 // One loopback server for the whole run, serving the same 50 MB with a Content-Length
-// ("length.bin") and chunked, without one ("chunked.bin"), in pieces of the same size.
+// ("length.bin") and chunked, without one ("chunked.bin"), in pieces of 1 MiB. It is a few
+// lines of sockets rather than an HTTP library so that both answers cost the server the same:
+// a chunk is its size line, the piece and a line end in one writev, with no copy of the piece.
 struct Server {
-  httplib::Server http;
-  std::thread thread;
+  int listener = -1;
   int port = 0;
+  std::thread thread;
   std::string body;
   Server() : body(BODY_SIZE, '\0') {
     for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 24);
-    http.Get("/length.bin", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(body.size(), "application/octet-stream",
-                               [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 return sink.write(body.data() + offset, std::min(length, PIECE));
-                               });
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      std::abort();
+    }
+    port = ntohs(address.sin_port);
+    thread = std::thread([this] {
+      for (;;) {
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;  // the listener was shut down
+        answer(connection);
+        ::close(connection);
+      }
     });
-    http.Get("/chunked.bin", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream",
-                                       [this](std::size_t offset, httplib::DataSink& sink) {
-                                         if (offset >= body.size()) {
-                                           sink.done();
-                                           return true;
-                                         }
-                                         return sink.write(body.data() + offset, std::min(body.size() - offset, PIECE));
-                                       });
-    });
-    port = http.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { http.listen_after_bind(); });
   }
   ~Server() {
-    http.stop();
+    ::shutdown(listener, SHUT_RDWR);
     thread.join();
+    ::close(listener);
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+ private:
+  static bool send_all(int fd, iovec* pieces, int count) {
+    while (count > 0) {
+      ssize_t sent = ::writev(fd, pieces, count);
+      if (sent <= 0) return false;
+      while (count > 0 && static_cast<std::size_t>(sent) >= pieces->iov_len) {
+        sent -= static_cast<ssize_t>(pieces->iov_len);
+        ++pieces;
+        --count;
+      }
+      if (count > 0) {
+        pieces->iov_base = static_cast<char*>(pieces->iov_base) + sent;
+        pieces->iov_len -= static_cast<std::size_t>(sent);
+      }
+    }
+    return true;
+  }
+
+  // One request per connection: read up to the blank line, answer, close.
+  void answer(int fd) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    const bool chunked = request.starts_with("GET /chunked.bin ");
+    if (!chunked && !request.starts_with("GET /length.bin ")) {
+      std::string head = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      iovec piece{head.data(), head.size()};
+      send_all(fd, &piece, 1);
+      return;
+    }
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+    head += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    iovec first{head.data(), head.size()};
+    if (!send_all(fd, &first, 1)) return;
+    char line_end[] = "\r\n";
+    for (std::size_t offset = 0; offset < body.size(); offset += PIECE) {
+      const std::size_t length = std::min(PIECE, body.size() - offset);
+      char size_line[32];
+      const int size_length = std::snprintf(size_line, sizeof size_line, "%zx\r\n", length);
+      iovec pieces[3] = {{size_line, static_cast<std::size_t>(size_length)},
+                         {body.data() + offset, length},
+                         {line_end, 2}};
+      if (chunked ? !send_all(fd, pieces, 3) : !send_all(fd, &pieces[1], 1)) return;
+    }
+    if (chunked) {
+      char last[] = "0\r\n\r\n";
+      iovec end{last, 5};
+      send_all(fd, &end, 1);
+    }
+  }
 };
 
 Server& server() {
