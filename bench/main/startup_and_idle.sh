@@ -85,7 +85,7 @@ idle() {
 start() {  # program -> pid of it, once its window is drawn and has settled
   "$@" >/dev/null 2>&1 &
   local pid=$!
-  timeout 30 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null
+  timeout 30 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1
   sleep 2
   echo "$pid"
 }
@@ -101,7 +101,7 @@ for round in 1 2 3; do
   read -r ready_cpu ready_x < <(idle "$pid")
   if [ "$round" -eq 3 ]; then
     # The help view has no animation: with nothing pending it should draw nothing at all.
-    wid=$(xdotool search --onlyvisible --pid "$pid" | head -n1)
+    wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
     xdotool mousemove --window "$wid" 580 40 click 1 mousemove --window "$wid" 300 300
     sleep 2
     read -r help_cpu help_x < <(idle "$pid")

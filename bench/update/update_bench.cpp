@@ -1,10 +1,10 @@
-// Downloads of 50 MB on loopback, each side measured the same way:
+// Downloads of 50 MB on loopback, each side measured the same way, with and without a
+// Content-Length, in alternating rounds:
 //   - library call against library call: download() against a plain libcurl transfer into a
-//     buffer made big enough beforehand (the least a caller of libcurl can do), with and without
-//     a Content-Length;
-//   - process against process: fetch-once (one download() in a fresh process) against the curl
-//     command, with each process's peak memory;
-// and the signature check of a full-size manifest.
+//     buffer made big enough beforehand (the least a caller of libcurl can do);
+//   - process against process: fetch-once (one download() in a fresh process, its peak memory
+//     reported) against the curl command;
+// then, as a Google benchmark, the signature check of a full-size manifest.
 // Goals: without a Content-Length a download takes no more than 1.1x the time and the same
 // memory as with one; verify_signature of a 16 KiB manifest under 0.1 ms.
 #include "measured_run.hpp"
@@ -25,7 +25,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -140,19 +143,14 @@ void set_base() {
 
 const char* path_of(bool chunked) { return chunked ? "chunked.bin" : "length.bin"; }
 
-void BM_Download(benchmark::State& state) {
-  set_base();
-  const bool chunked = state.range(0) != 0;
-  qor::UpdateClient client = qor::make_update_client();
-  for (auto _ : state) {
-    auto got = qor::download(client, path_of(chunked), BODY_SIZE);
-    if (!got || got->size() != BODY_SIZE) state.SkipWithError(got ? "short body" : got.error().c_str());
-    benchmark::DoNotOptimize(got);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BODY_SIZE));
+// One transfer by each side, timed from the call to the last byte kept.
+double download_ms(bool chunked) {
+  static const qor::UpdateClient client = qor::make_update_client();
+  const auto start = std::chrono::steady_clock::now();
+  auto got = qor::download(client, path_of(chunked), BODY_SIZE);
+  if (!got || got->size() != BODY_SIZE) std::fprintf(stderr, "download failed\n");
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
-BENCHMARK(BM_Download)->Name("Library/download")->ArgName("chunked")->Arg(0)->Arg(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 std::size_t keep_piece(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
@@ -160,53 +158,67 @@ std::size_t keep_piece(char* data, std::size_t size, std::size_t count, void* us
 }
 
 // The peer: the same library, the fewest options, a buffer already as big as the body.
-void BM_Libcurl(benchmark::State& state) {
-  set_base();
-  const bool chunked = state.range(0) != 0;
+double libcurl_ms(bool chunked) {
   const std::string url = server().base() + path_of(chunked);
+  const auto start = std::chrono::steady_clock::now();
+  std::string body;
+  body.reserve(BODY_SIZE);
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_piece);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  if (code != CURLE_OK || body.size() != BODY_SIZE) std::fprintf(stderr, "libcurl transfer failed\n");
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Series {
+  std::vector<double> ms, peak_mib;
+};
+
+// Every side with and without a Content-Length, one transfer each per round, the order turned
+// round every other round, so that whatever else the machine does falls on all of them alike.
+void compare_downloads() {
+  set_base();
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  for (auto _ : state) {
-    std::string body;
-    body.reserve(BODY_SIZE);
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_piece);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    const CURLcode code = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    if (code != CURLE_OK || body.size() != BODY_SIZE) state.SkipWithError("libcurl transfer failed");
-    benchmark::DoNotOptimize(body);
+  const char* forced = std::getenv("BENCH_ROUNDS");
+  const int rounds = forced != nullptr ? std::max(1, std::atoi(forced)) : 15;
+  using Side = std::function<qor::bench::Measured(bool)>;
+  const std::vector<std::pair<std::string, Side>> sides = {
+      {"download() in the benchmark", [](bool c) { return qor::bench::Measured{download_ms(c), 0, 0, true}; }},
+      {"plain libcurl in the benchmark", [](bool c) { return qor::bench::Measured{libcurl_ms(c), 0, 0, true}; }},
+      {"fetch-once process",
+       [](bool c) { return qor::bench::run_measured({QOR_FETCH_ONCE, path_of(c), std::to_string(BODY_SIZE)}); }},
+      {"curl command process",
+       [](bool c) { return qor::bench::run_measured({"curl", "-s", "-f", "-o", "/dev/null", server().base() + path_of(c)}); }},
+  };
+  std::map<std::pair<std::size_t, bool>, Series> results;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool chunked = (turn == 0) == (round % 2 == 0);
+        const auto run = sides[i].second(chunked);
+        if (!run.ok) std::fprintf(stderr, "%s failed\n", sides[i].first.c_str());
+        results[{i, chunked}].ms.push_back(run.wall_ms);
+        results[{i, chunked}].peak_mib.push_back(static_cast<double>(run.peak_kib) / 1024.0);
+      }
+    }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BODY_SIZE));
-}
-BENCHMARK(BM_Libcurl)->Name("Library/libcurl")->ArgName("chunked")->Arg(0)->Arg(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-void run_process(benchmark::State& state, const std::vector<std::string>& command) {
-  double peak_kib = 0;
-  for (auto _ : state) {
-    auto run = qor::bench::run_measured(command);
-    if (!run.ok) state.SkipWithError((command[0] + " failed").c_str());
-    peak_kib = std::max(peak_kib, static_cast<double>(run.peak_kib));
+  std::printf("50 MB on loopback, medians of %d alternating rounds:\n", rounds);
+  std::printf("%-32s %14s %14s %8s %16s %16s\n", "", "length ms", "chunked ms", "ratio", "length peak MiB",
+              "chunked peak MiB");
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    const double with = qor::bench::median(results[{i, false}].ms);
+    const double without = qor::bench::median(results[{i, true}].ms);
+    const double peak_with = qor::bench::median(results[{i, false}].peak_mib);
+    const double peak_without = qor::bench::median(results[{i, true}].peak_mib);
+    std::printf("%-32s %14.1f %14.1f %7.2fx", sides[i].first.c_str(), with, without, without / with);
+    if (peak_with > 0) std::printf(" %16.1f %16.1f", peak_with, peak_without);
+    std::printf("\n");
   }
-  if (peak_kib > 0) state.counters["peak_MiB"] = peak_kib / 1024.0;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BODY_SIZE));
+  std::fflush(stdout);
 }
-
-// fetch-once keeps the body in memory, as the launcher must; curl writes it to /dev/null.
-void BM_FetchOnce(benchmark::State& state) {
-  set_base();
-  run_process(state, {QOR_FETCH_ONCE, path_of(state.range(0) != 0), std::to_string(BODY_SIZE)});
-}
-BENCHMARK(BM_FetchOnce)->Name("Process/fetch-once")->ArgName("chunked")->Arg(0)->Arg(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-void BM_CurlCommand(benchmark::State& state) {
-  set_base();
-  run_process(state, {"curl", "-s", "-f", "-o", "/dev/null", server().base() + path_of(state.range(0) != 0)});
-}
-BENCHMARK(BM_CurlCommand)->Name("Process/curl")->ArgName("chunked")->Arg(0)->Arg(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // A release key made for the run (exponent 3, as the release tool makes them).
 struct Key {
@@ -264,4 +276,10 @@ BENCHMARK(BM_VerifySignature16KiB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  compare_downloads();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
