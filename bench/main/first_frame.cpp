@@ -1,8 +1,9 @@
 // Starts a program and waits for the first frame it draws into a window of its own, then prints
-// how long that took and how much memory the program held at that moment, as one line:
+// how long that took, the CPU time all its threads had used by then, and how much memory the
+// program held at that moment, as one line:
 //
 //   first-frame [--files] [--hold MS] PROGRAM [ARGS...]
-//   -> ms=131.2 mapped_ms=54.0 hwm_kib=80344 rss_kib=80212 anon_kib=41000 gl_kib=30120 other_kib=9092 ...
+//   -> ms=131.2 cpu_ms=120.4 mapped_ms=54.0 hwm_kib=80344 rss_kib=80212 anon_kib=41000 gl_kib=30120 other_kib=9092 ...
 //
 // "Drawn" is the first damage the X server reports on a top-level window the program created: a
 // GLFW window has no background to paint, so mapping it damages nothing, and the first damage is
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -53,6 +55,20 @@ long status_kib(pid_t pid, const char* field) {
     }
   }
   return -1;
+}
+
+// CPU time of all the program's threads so far, in milliseconds: the first field of each
+// thread's schedstat is its time on a CPU in nanoseconds. Less at the mercy of other work on
+// the machine than the wall-clock time.
+double cpu_ms(pid_t pid) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) total += ns / 1e6;
+  }
+  return total;
 }
 
 // Resident memory by kind, from /proc/PID/smaps.
@@ -195,6 +211,7 @@ int main(int argc, char** argv) {
     ::waitpid(pid, nullptr, 0);
     return 1;
   }
+  const double cpu = cpu_ms(pid);
   const long hwm = status_kib(pid, "VmHWM");
   const long rss = status_kib(pid, "VmRSS");
   const Resident r = resident(pid);
@@ -223,9 +240,9 @@ int main(int argc, char** argv) {
       if (kib > 0) std::fprintf(stderr, "%8ld KiB  %s\n", kib, path.c_str());
     }
   }
-  std::printf("ms=%.1f mapped_ms=%.1f hwm_kib=%ld rss_kib=%ld anon_kib=%ld gl_kib=%ld other_kib=%ld later_hwm_kib=%ld "
+  std::printf("ms=%.1f cpu_ms=%.1f mapped_ms=%.1f hwm_kib=%ld rss_kib=%ld anon_kib=%ld gl_kib=%ld other_kib=%ld later_hwm_kib=%ld "
               "later_rss_kib=%ld\n",
-              *drawn_ms, mapped_ms.value_or(-1.0), hwm, rss, r.anon, r.gl, r.other, later_hwm, later_rss);
+              *drawn_ms, cpu, mapped_ms.value_or(-1.0), hwm, rss, r.anon, r.gl, r.other, later_hwm, later_rss);
   XCloseDisplay(display);
   return 0;
 }

@@ -5,15 +5,16 @@
 #  1. Start-up to the first frame drawn (first-frame: the first damage on the window) and the
 #     peak memory at that moment, against bare-window (one frame of text). bare-hall, the same
 #     bare window showing one 150x180 picture of nearest-sampled frames, shows what the software
-#     renderer alone spends on such a picture. Goals: at most 1.2x the time and 1.25x the memory
-#     of bare-window.
+#     renderer alone spends on such a picture. The CPU time all threads had used by the first
+#     frame is shown beside the wall-clock time: it suffers less from other work on the machine.
+#     Goals: at most 1.2x the time and 1.25x the memory of bare-window.
 #  2. Whole-process CPU over 10 s of idling in the ready view (emulator found, copy complete: the
 #     hall fire animates at 91/15 frames a second), against bare-hall animating at the same rate,
 #     with the X server's own CPU over the same seconds beside each. Goal: at most 1.5x of
 #     bare-hall. Then the launcher's help view, which has no animation and should draw nothing.
 #
 # Usage: bench/main/startup_and_idle.sh [build dir]   (needs an X display: run under xvfb-run)
-# RUNS sets the number of start-ups of each program (default 15).
+# RUNS sets the number of start-ups of each program (default 15); START_ONLY=1 leaves out part 2.
 set -euo pipefail
 build=${1:-build}
 launcher="$build/QOR Varnholt.app/Contents/MacOS/qor-varnholt"
@@ -49,8 +50,8 @@ for _ in $(seq "$runs"); do
 done
 row() {  # name file
   local f=$2
-  printf "%-12s %7.1f ms %9.1f MiB   (anon %6.1f  driver files %6.1f  other files %6.1f)   after 1 s %6.1f MiB\n" "$1" \
-    "$(field ms <"$f" | median)" "$(echo "$(field hwm_kib <"$f" | median) / 1024" | bc -l)" \
+  printf "%-12s %7.1f ms (CPU %6.1f ms) %7.1f MiB  (anon %5.1f, driver files %5.1f, other files %5.1f)  after 1 s %6.1f MiB\n" \
+    "$1" "$(field ms <"$f" | median)" "$(field cpu_ms <"$f" | median)" "$(echo "$(field hwm_kib <"$f" | median) / 1024" | bc -l)" \
     "$(echo "$(field anon_kib <"$f" | median) / 1024" | bc -l)" "$(echo "$(field gl_kib <"$f" | median) / 1024" | bc -l)" \
     "$(echo "$(field other_kib <"$f" | median) / 1024" | bc -l)" "$(echo "$(field later_hwm_kib <"$f" | median) / 1024" | bc -l)"
 }
@@ -58,15 +59,17 @@ echo "Start-up to the first frame drawn, and peak memory then (medians of $runs,
 row "bare-window" "$work/bare.txt"
 row "bare-hall" "$work/hall.txt"
 row "launcher" "$work/launcher.txt"
-ratio() { echo "$(field "$1" <"$work/launcher.txt" | median) / $(field "$1" <"$work/bare.txt" | median)" | bc -l; }
-printf "launcher / bare-window: start-up %.2fx (goal 1.2x), peak memory %.2fx (goal 1.25x)\n" "$(ratio ms)" "$(ratio hwm_kib)"
+ratio() { echo "$(field "$2" <"$work/launcher.txt" | median) / $(field "$2" <"$work/$1.txt" | median)" | bc -l; }
+printf "launcher / bare-window: start-up %.2fx (CPU %.2fx) (goal 1.2x), peak memory %.2fx (goal 1.25x)\n" \
+  "$(ratio bare ms)" "$(ratio bare cpu_ms)" "$(ratio bare hwm_kib)"
 printf "  the software renderer's share: bare-hall - bare-window = %.1f MiB, of which OpenGL driver files %.1f MiB\n" \
   "$(echo "($(field hwm_kib <"$work/hall.txt" | median) - $(field hwm_kib <"$work/bare.txt" | median)) / 1024" | bc -l)" \
   "$(echo "($(field gl_kib <"$work/hall.txt" | median) - $(field gl_kib <"$work/bare.txt" | median)) / 1024" | bc -l)"
-printf "  launcher / bare-hall: peak memory %.2fx\n" \
-  "$(echo "$(field hwm_kib <"$work/launcher.txt" | median) / $(field hwm_kib <"$work/hall.txt" | median)" | bc -l)"
+printf "launcher / bare-hall: start-up %.2fx (CPU %.2fx), peak memory %.2fx\n" \
+  "$(ratio hall ms)" "$(ratio hall cpu_ms)" "$(ratio hall hwm_kib)"
 
 # ---- 2. Idle CPU ------------------------------------------------------------------------------
+[ "${START_ONLY:-0}" = 1 ] && exit 0
 hz=$(getconf CLK_TCK)
 display_number=${DISPLAY#*:}
 display_number=${display_number%%.*}
