@@ -1,11 +1,10 @@
-// Watches a window from outside, as the X server sees it, and reports how often it is repainted:
-// every swap of the window's OpenGL buffers reaches the server as drawing into the window, which
-// the DAMAGE extension reports. The launcher itself is not changed or asked anything, so the
-// rates are those a player's screen gets.
+// Watches a window from outside, as the X server sees it: every time the launcher shows new pixels
+// (a swap of its buffers, or a part of the window shown on its own) the server reports the drawn
+// rectangles through the DAMAGE extension. Nothing in the launcher is changed or asked.
 //
 // Usage: repaint-watch <window id> <seconds> [--gaps]
-// Prints one line: repaints, repaints per second, and the shortest, median and longest gap in ms;
-// with --gaps first every gap in the order they came.
+// Prints one line: screen updates, updates per second, the shortest, median and longest gap in ms,
+// and the median share of the window one update drew; with --gaps first every gap in order.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 
@@ -21,11 +20,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One swap can arrive as several pieces of drawing (an image too large for one request is sent
-// in strips); pieces closer together than this are one repaint. Repaints come 100 ms or more apart.
-constexpr auto SAME_REPAINT = std::chrono::milliseconds(20);
+// One update can arrive as several rectangles (an image too large for one request is sent in
+// strips); rectangles closer together than this are one update. Updates come 100 ms or more apart.
+constexpr auto SAME_UPDATE = std::chrono::milliseconds(20);
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Update {
+  Clock::time_point at;
+  int x0, y0, x1, y1;  // bounding box of what it drew
+};
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 }  // namespace
 
@@ -47,15 +57,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the X server has no DAMAGE extension\n");
     return 1;
   }
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes)) return 1;
   Damage damage = XDamageCreate(display, window, XDamageReportRawRectangles);
-  // The server reports the whole window once as the watch begins; that is not a repaint.
+  // The server reports the whole window once as the watch begins; that is not an update.
   XSync(display, False);
   while (XPending(display) > 0) {
     XEvent event;
     XNextEvent(display, &event);
   }
 
-  std::vector<Clock::time_point> repaints;
+  std::vector<Update> updates;
   const auto start = Clock::now();
   const auto end = start + span;
   pollfd fd{ConnectionNumber(display), POLLIN, 0};
@@ -67,23 +79,37 @@ int main(int argc, char** argv) {
     XEvent event;
     XNextEvent(display, &event);
     if (event.type != damage_event + XDamageNotify) continue;
+    const auto& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
     const auto at = Clock::now();
-    if (repaints.empty() || at - repaints.back() > SAME_REPAINT) repaints.push_back(at);
+    if (updates.empty() || at - updates.back().at > SAME_UPDATE) {
+      updates.push_back({at, area.x, area.y, area.x + area.width, area.y + area.height});
+    } else {
+      Update& u = updates.back();
+      u.at = at;
+      u.x0 = std::min(u.x0, static_cast<int>(area.x));
+      u.y0 = std::min(u.y0, static_cast<int>(area.y));
+      u.x1 = std::max(u.x1, area.x + area.width);
+      u.y1 = std::max(u.y1, area.y + area.height);
+    }
   }
   XDamageDestroy(display, damage);
   XCloseDisplay(display);
 
-  std::vector<double> gaps;
-  for (std::size_t i = 1; i < repaints.size(); ++i) gaps.push_back(ms(repaints[i] - repaints[i - 1]));
+  std::vector<double> gaps, shares;
+  for (std::size_t i = 1; i < updates.size(); ++i) gaps.push_back(ms(updates[i].at - updates[i - 1].at));
+  for (const Update& u : updates) {
+    shares.push_back(100.0 * (u.x1 - u.x0) * (u.y1 - u.y0) / (static_cast<double>(attributes.width) * attributes.height));
+  }
   if (list_gaps) {
     for (double gap : gaps) std::printf("%.1f ", gap);
     std::printf("\n");
   }
-  std::sort(gaps.begin(), gaps.end());
-  // The rate over whole gaps, first repaint to last, so the watch's own start and end do not count.
-  const double rate = gaps.empty() ? 0.0 : 1000.0 * static_cast<double>(gaps.size()) / ms(repaints.back() - repaints.front());
-  std::printf("repaints %zu  per second %.3f  gap ms min %.1f median %.1f max %.1f\n", repaints.size(), rate,
-              gaps.empty() ? 0.0 : gaps.front(), gaps.empty() ? 0.0 : gaps[gaps.size() / 2],
-              gaps.empty() ? 0.0 : gaps.back());
+  // The rate over whole gaps, first update to last, so the watch's own start and end do not count.
+  const double rate = gaps.empty() ? 0.0 : 1000.0 * static_cast<double>(gaps.size()) / ms(updates.back().at - updates.front().at);
+  std::vector<double> sorted = gaps;
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("updates %zu  per second %.3f  gap ms min %.1f median %.1f max %.1f  drawn %.1f %% of the window\n",
+              updates.size(), rate, sorted.empty() ? 0.0 : sorted.front(), median(gaps),
+              sorted.empty() ? 0.0 : sorted.back(), median(shares));
   return 0;
 }

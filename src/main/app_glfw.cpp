@@ -8,6 +8,7 @@
 #include "look/theme.hpp"
 #include "main/choosers.hpp"
 #include "main/frame_loop.hpp"
+#include "main/frame_scheduler.hpp"
 #include "main/keyboard.hpp"
 #include "main/startup.hpp"
 
@@ -170,13 +171,10 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
   {
     LauncherState state = new_launcher_state(data_dir, path_argument);
 
-    bool need_frame = true;
-    int settle_frames = 0;
-    constexpr Clock::time_point NO_DEADLINE = Clock::time_point::max();
-    Clock::time_point deadline = NO_DEADLINE;
+    FrameScheduler scheduler;
     while (!glfwWindowShouldClose(window)) {
-      if (need_frame || Clock::now() >= deadline) {
-        need_frame = false;
+      if (const Clock::time_point now = Clock::now(); scheduler.frame_due(now)) {
+        scheduler.begin_frame(now);
         float scale = layout_scale(window);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -205,32 +203,27 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
         io.Fonts->ClearTexData();
 
         if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
-        deadline = NO_DEADLINE;
-        auto repaint = frame.repaint_after();
-        // A text cursor blinks while a field has the keyboard.
-        if (io.WantTextInput) repaint = std::min(repaint.value_or(std::chrono::milliseconds(530)),
-                                                 std::chrono::nanoseconds(std::chrono::milliseconds(530)));
-        if (repaint) deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(*repaint);
-        // Dear ImGui settles a click or a key over two frames.
-        if (settle_frames > 0) {
-          --settle_frames;
-          need_frame = true;
-        }
+        scheduler.end_frame(frame.repaint_after(), io.WantTextInput);
       }
 
-      if (need_frame) {
-        glfwPollEvents();
-      } else if (deadline != NO_DEADLINE) {
-        double wait = std::chrono::duration<double>(deadline - Clock::now()).count();
-        if (wait > 0) glfwWaitEventsTimeout(wait);
-        else glfwPollEvents();
-      } else {
-        glfwWaitEvents();
+      const FrameScheduler::Wait wait = scheduler.wait(Clock::now());
+      switch (wait.kind) {
+        case FrameScheduler::Wait::Kind::Poll:
+          glfwPollEvents();
+          break;
+        case FrameScheduler::Wait::Kind::Until: {
+          const double seconds = std::chrono::duration<double>(wait.until - Clock::now()).count();
+          if (seconds > 0) glfwWaitEventsTimeout(seconds);
+          else glfwPollEvents();
+          break;
+        }
+        case FrameScheduler::Wait::Kind::Forever:
+          glfwWaitEvents();
+          break;
       }
       if (events.input) {
         events.input = false;
-        need_frame = true;
-        settle_frames = 1;
+        scheduler.note_input();
       }
     }
     // Closed while the launcher replaces itself: the worker is waited for as the state goes, so
