@@ -10,6 +10,8 @@
 #include "main/frame_loop.hpp"
 #include "main/frame_scheduler.hpp"
 #include "main/keyboard.hpp"
+#include "main/part_presenter.hpp"
+#include "main/window_painter.hpp"
 #include "main/startup.hpp"
 
 #include <backends/imgui_impl_glfw.h>
@@ -20,10 +22,11 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#if defined(__APPLE__)
-#include <OpenGL/gl3.h>
-#else
-#include <GL/gl.h>
+#if !defined(__APPLE__)
+// Last: X11's headers define short macros (None, Bool, Status) that nothing above should meet.
+#define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
+#include <GLFW/glfw3native.h>
 #endif
 
 namespace qor {
@@ -36,11 +39,18 @@ using Clock = std::chrono::steady_clock;
 struct WindowEvents {
   std::vector<std::filesystem::path> dropped;
   bool input = false;
+  // The window's pixels are gone (uncovered, resized): the next frame has to draw them all.
+  bool pixels_lost = false;
 };
 
 WindowEvents& events_of(GLFWwindow* window) { return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(window)); }
 
 void note_input(GLFWwindow* window) { events_of(window).input = true; }
+
+void note_pixels_lost(GLFWwindow* window) {
+  events_of(window).pixels_lost = true;
+  note_input(window);
+}
 
 // These run before Dear ImGui's own callbacks, which chain to them.
 void install_input_callbacks(GLFWwindow* window) {
@@ -51,8 +61,10 @@ void install_input_callbacks(GLFWwindow* window) {
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { note_input(w); });
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_input(w); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_input(w); });
-  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_input(w); });
-  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_input(w); });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_pixels_lost(w); });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_pixels_lost(w); });
+  // Moved to a display of another density: the next frame rasterises the fonts for it.
+  glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note_pixels_lost(w); });
   glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
     auto& events = events_of(w);
     for (int i = 0; i < count; ++i) events.dropped.emplace_back(paths[i]);
@@ -64,19 +76,6 @@ std::string glfw_error() {
   const char* description = nullptr;
   glfwGetError(&description);
   return description != nullptr ? description : "the window could not be created";
-}
-
-TextureId upload_texture(std::string_view, int width, int height, const unsigned char* rgba) {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  return reinterpret_cast<TextureId>(static_cast<std::intptr_t>(texture));
 }
 
 // Points per window coordinate. Where the framebuffer is larger than the window (macOS, Wayland)
@@ -109,6 +108,16 @@ void convert_to_points(GLFWwindow* window, float scale) {
     io.DisplayFramebufferScale = ImVec2(fb_w / io.DisplaySize.x, fb_h / io.DisplaySize.y);
   }
   if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+}
+
+// Shows one part of the back buffer in the window without a swap, where the platform can.
+ShowPart part_presenter(GLFWwindow* window) {
+#if defined(__APPLE__)
+  (void)window;
+  return {};
+#else
+  return glx_part_presenter(glfwGetX11Display(), glfwGetGLXWindow(window));
+#endif
 }
 
 }  // namespace
@@ -166,7 +175,8 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
   ImGui_ImplOpenGL3_Init(glsl_version);
 
   apply_theme();
-  load_fonts(pixel_scale(window));
+  WindowPainter painter({.swap = [window] { glfwSwapBuffers(window); }, .show_part = part_presenter(window)},
+                        pixel_scale(window));
   // The state lives inside this block so a running self-update is waited for before GLFW goes.
   {
     LauncherState state = new_launcher_state(data_dir, path_argument);
@@ -175,6 +185,11 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
     while (!glfwWindowShouldClose(window)) {
       if (const Clock::time_point now = Clock::now(); scheduler.frame_due(now)) {
         scheduler.begin_frame(now);
+        if (events.pixels_lost) {
+          events.pixels_lost = false;
+          painter.invalidate();
+        }
+        if (const float density = pixel_scale(window); density != painter.font_scale()) painter.rebuild_fonts(density);
         float scale = layout_scale(window);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -192,15 +207,7 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
         frame_update(state, frame);
 
         ImGui::Render();
-        int fb_w = 0, fb_h = 0;
-        glfwGetFramebufferSize(window, &fb_w, &fb_h);
-        glViewport(0, 0, fb_w, fb_h);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
-        // The font atlas lives on the GPU from the first frame on; its pixels need not stay here.
-        io.Fonts->ClearTexData();
+        painter.paint(*ImGui::GetDrawData());
 
         if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         scheduler.end_frame(frame.repaint_after(), io.WantTextInput);
