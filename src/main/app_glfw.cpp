@@ -201,7 +201,9 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
         frame.time = ImGui::GetTime();
         frame.dropped = std::move(events.dropped);
         events.dropped.clear();
-        frame.load_texture = upload_texture;
+        frame.load_texture = [&painter](std::string_view name, int width, int height, const unsigned char* rgba) {
+          return painter.upload_texture(name, width, height, rgba);
+        };
         frame.pick_game_folder = pick_game_folder;
         frame.pick_game_zip = pick_game_zip;
         frame_update(state, frame);

@@ -156,4 +156,147 @@ bool clip_to(ImDrawData& draw_data, const PixelRect& part) {
   return true;
 }
 
+namespace {
+
+// A command's scissor box as the renderer sets it, from the top left, end exclusive.
+struct TopDownBox {
+  int x0, y0, x1, y1;
+};
+
+std::optional<TopDownBox> top_down_scissor(const ImDrawCmd& command, const ImDrawData& draw_data) {
+  const std::optional<GlBox> box = renderer_scissor(command.ClipRect, draw_data);
+  if (!box || box->width <= 0 || box->height <= 0) return std::nullopt;
+  const int fb_height = framebuffer_height(draw_data);
+  return TopDownBox{box->x, fb_height - box->y - box->height, box->x + box->width, fb_height - box->y};
+}
+
+ImVec2 to_pixels(const ImVec2& p, const ImDrawData& draw_data) {
+  return ImVec2((p.x - draw_data.DisplayPos.x) * draw_data.FramebufferScale.x,
+                (p.y - draw_data.DisplayPos.y) * draw_data.FramebufferScale.y);
+}
+
+// Whether a command is one opaque rectangle (two triangles over its four corners, opaque in every
+// vertex) whose edges lie exactly on the part's, so every pixel of the part takes its colour and
+// nothing drawn before it shows.
+bool hides_part(const ImDrawList& list, const ImDrawCmd& command, const ImDrawData& draw_data, const PixelRect& part) {
+  if (command.ElemCount != 6) return false;
+  ImVec2 corner[6];
+  for (unsigned int i = 0; i < 6; ++i) {
+    const ImDrawVert& v = list.VtxBuffer[static_cast<int>(command.VtxOffset + list.IdxBuffer[static_cast<int>(command.IdxOffset + i)])];
+    if ((v.col >> IM_COL32_A_SHIFT & 0xFF) != 0xFF) return false;
+    corner[i] = to_pixels(v.pos, draw_data);
+  }
+  const float x0 = static_cast<float>(part.x), x1 = static_cast<float>(part.x + part.width);
+  const float y0 = static_cast<float>(part.y), y1 = static_cast<float>(part.y + part.height);
+  // Each triangle has three of the rectangle's corners, and together they have all four.
+  int seen = 0;
+  for (int t = 0; t < 2; ++t) {
+    int mine = 0;
+    for (int i = 3 * t; i < 3 * t + 3; ++i) {
+      const bool on_x0 = corner[i].x == x0, on_x1 = corner[i].x == x1;
+      const bool on_y0 = corner[i].y == y0, on_y1 = corner[i].y == y1;
+      if (!(on_x0 || on_x1) || !(on_y0 || on_y1)) return false;
+      mine |= 1 << ((on_x1 ? 1 : 0) + (on_y1 ? 2 : 0));
+    }
+    if (mine != 0b0111 && mine != 0b1011 && mine != 0b1101 && mine != 0b1110) return false;
+    seen |= mine;
+  }
+  return seen == 0b1111;
+}
+
+}  // namespace
+
+bool PartDrawing::make(const ImDrawData& whole, const PixelRect& part, const IsOpaque& is_opaque) {
+  // A copy to narrow: the whole frame stays as it was, to be remembered.
+  lists_.clear();
+  list_pointers_.clear();
+  for (int l = 0; l < whole.CmdListsCount; ++l) {
+    auto copy = std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData());
+    copy->CmdBuffer = whole.CmdLists[l]->CmdBuffer;
+    copy->IdxBuffer = whole.CmdLists[l]->IdxBuffer;
+    copy->VtxBuffer = whole.CmdLists[l]->VtxBuffer;
+    list_pointers_.push_back(copy.get());
+    lists_.push_back(std::move(copy));
+  }
+  data_ = ImDrawData();
+  data_.Valid = true;
+  data_.CmdLists = list_pointers_.data();
+  data_.CmdListsCount = static_cast<int>(list_pointers_.size());
+  data_.DisplayPos = whole.DisplayPos;
+  data_.DisplaySize = whole.DisplaySize;
+  data_.FramebufferScale = whole.FramebufferScale;
+  if (!clip_to(data_, part)) return false;
+
+  // The last opaque picture over the whole part: what is drawn before it cannot show.
+  int first_list = 0, first_command = 0;
+  needs_ground_ = true;
+  for (int l = 0; l < data_.CmdListsCount; ++l) {
+    const ImDrawList& list = *data_.CmdLists[l];
+    for (int c = 0; c < list.CmdBuffer.Size; ++c) {
+      const ImDrawCmd& command = list.CmdBuffer[c];
+      const std::optional<TopDownBox> box = top_down_scissor(command, data_);
+      if (box && box->x0 == part.x && box->y0 == part.y && box->x1 == part.x + part.width &&
+          box->y1 == part.y + part.height && is_opaque(command.TextureId) && hides_part(list, command, data_, part)) {
+        first_list = l;
+        first_command = c;
+        needs_ground_ = false;
+      }
+    }
+  }
+
+  // Each command keeps the triangles that can reach its scissor box, over vertices of their own.
+  int total_vertices = 0, total_indices = 0;
+  for (int l = 0; l < data_.CmdListsCount; ++l) {
+    ImDrawList& list = *data_.CmdLists[l];
+    ImVector<ImDrawCmd> commands;
+    ImVector<ImDrawIdx> indices;
+    ImVector<ImDrawVert> vertices;
+    std::vector<int> moved_to(static_cast<std::size_t>(list.VtxBuffer.Size), -1);
+    for (int c = l == first_list ? first_command : 0; l >= first_list && c < list.CmdBuffer.Size; ++c) {
+      ImDrawCmd command = list.CmdBuffer[c];
+      const std::optional<TopDownBox> box = top_down_scissor(command, data_);
+      if (!box) continue;
+      const unsigned int first_index = static_cast<unsigned int>(indices.Size);
+      for (unsigned int t = command.IdxOffset; t + 2 < command.IdxOffset + command.ElemCount; t += 3) {
+        int corner[3];
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        for (int k = 0; k < 3; ++k) {
+          corner[k] = static_cast<int>(command.VtxOffset + list.IdxBuffer[static_cast<int>(t) + k]);
+          const ImVec2 p = to_pixels(list.VtxBuffer[corner[k]].pos, data_);
+          x0 = k == 0 ? p.x : std::min(x0, p.x);
+          y0 = k == 0 ? p.y : std::min(y0, p.y);
+          x1 = k == 0 ? p.x : std::max(x1, p.x);
+          y1 = k == 0 ? p.y : std::max(y1, p.y);
+        }
+        // A pixel is drawn when its centre is inside; a pixel's width of slack keeps every
+        // triangle that could.
+        if (x1 < box->x0 - 1.0f || x0 > box->x1 + 1.0f || y1 < box->y0 - 1.0f || y0 > box->y1 + 1.0f) continue;
+        for (int k : corner) {
+          int& at = moved_to[static_cast<std::size_t>(k)];
+          if (at < 0) {
+            // Indices are 16 bits; a part needing more vertices is drawn with the whole.
+            if (vertices.Size > 0xFFFF) return false;
+            at = vertices.Size;
+            vertices.push_back(list.VtxBuffer[k]);
+          }
+          indices.push_back(static_cast<ImDrawIdx>(at));
+        }
+      }
+      if (static_cast<unsigned int>(indices.Size) == first_index) continue;
+      command.VtxOffset = 0;
+      command.IdxOffset = first_index;
+      command.ElemCount = static_cast<unsigned int>(indices.Size) - first_index;
+      commands.push_back(command);
+    }
+    list.CmdBuffer.swap(commands);
+    list.IdxBuffer.swap(indices);
+    list.VtxBuffer.swap(vertices);
+    total_vertices += list.VtxBuffer.Size;
+    total_indices += list.IdxBuffer.Size;
+  }
+  data_.TotalVtxCount = total_vertices;
+  data_.TotalIdxCount = total_indices;
+  return true;
+}
+
 }  // namespace qor

@@ -4,6 +4,8 @@
 #pragma once
 #include <imgui.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace qor {
@@ -53,5 +55,28 @@ class DrawnFrame {
 // command, exactly the pixels inside `part` that it draws in the whole frame, and none outside.
 // False, with `draw_data` left as it was, where the framebuffer scale does not allow that exactly.
 bool clip_to(ImDrawData& draw_data, const PixelRect& part);
+
+// Of a frame's drawing, what shows in one part of the window, for drawing that part alone: every
+// command clipped to it as clip_to does, only the triangles that touch it, and nothing beneath an
+// opaque picture that covers the whole part (so a step of the hall fire is one picture drawn).
+// Drawn over a cleared ground where `needs_ground`, it gives the part exactly the pixels the whole
+// frame gives it.
+class PartDrawing {
+ public:
+  // Whether a texture's every pixel is opaque.
+  using IsOpaque = std::function<bool(ImTextureID)>;
+
+  // False where the part cannot be drawn exactly on its own (see clip_to); then draw the whole.
+  bool make(const ImDrawData& whole, const PixelRect& part, const IsOpaque& is_opaque);
+  ImDrawData& data() { return data_; }
+  // The part has to be cleared first: no opaque picture covers all of it.
+  bool needs_ground() const { return needs_ground_; }
+
+ private:
+  std::vector<std::unique_ptr<ImDrawList>> lists_;
+  std::vector<ImDrawList*> list_pointers_;
+  ImDrawData data_;
+  bool needs_ground_ = true;
+};
 
 }  // namespace qor

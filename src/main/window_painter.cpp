@@ -42,13 +42,16 @@ WindowPainter::Painted WindowPainter::paint(ImDrawData& draw_data) {
   const int fb_height = static_cast<int>(draw_data.DisplaySize.y * draw_data.FramebufferScale.y);
   glViewport(0, 0, fb_width, fb_height);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  if (area.kind == RedrawArea::Kind::Part && presenter_.show_part && clip_to(draw_data, area.part)) {
-    // The part starts from the same ground as a whole frame, whatever the back buffer held there.
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(area.part.x, fb_height - area.part.y - area.part.height, area.part.width, area.part.height);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
+  const auto is_opaque = [this](ImTextureID texture) { return opaque_.contains(texture); };
+  if (area.kind == RedrawArea::Kind::Part && presenter_.show_part && part_.make(draw_data, area.part, is_opaque)) {
+    if (part_.needs_ground()) {
+      // The part starts from the same ground as a whole frame, whatever the back buffer held there.
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(area.part.x, fb_height - area.part.y - area.part.height, area.part.width, area.part.height);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+    }
+    ImGui_ImplOpenGL3_RenderDrawData(&part_.data());
     presenter_.show_part(area.part, fb_height);
     last_part_ = area.part;
     return Painted::Part;
@@ -60,7 +63,7 @@ WindowPainter::Painted WindowPainter::paint(ImDrawData& draw_data) {
   return Painted::Whole;
 }
 
-TextureId upload_texture(std::string_view, int width, int height, const unsigned char* rgba) {
+TextureId WindowPainter::upload_texture(std::string_view, int width, int height, const unsigned char* rgba) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -70,7 +73,13 @@ TextureId upload_texture(std::string_view, int width, int height, const unsigned
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  return reinterpret_cast<TextureId>(static_cast<std::intptr_t>(texture));
+  const auto id = reinterpret_cast<TextureId>(static_cast<std::intptr_t>(texture));
+  bool opaque = true;
+  for (std::size_t alpha = 3; opaque && alpha < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4; alpha += 4) {
+    opaque = rgba[alpha] == 0xFF;
+  }
+  if (opaque) opaque_.insert(id);
+  return id;
 }
 
 }  // namespace qor

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string_view>
+#include <unordered_set>
 
 namespace qor {
 
@@ -46,17 +47,21 @@ class WindowPainter {
   void rebuild_fonts(float content_scale);
   float font_scale() const { return font_scale_; }
 
-  // The part the last frame painted as a Part.
+  // Uploads an RGBA picture as a texture: nearest-neighbour sampling, clamped edges, no mipmaps.
+  // A picture without a transparent pixel hides what lies under it, which a part can leave undrawn.
+  TextureId upload_texture(std::string_view name, int width, int height, const unsigned char* rgba);
+
+  // The part the last frame painted as a Part, and what drawing it took.
   const PixelRect& last_part() const { return last_part_; }
+  const ImDrawData& last_part_drawing() { return part_.data(); }
 
  private:
   Presenter presenter_;
   float font_scale_ = 1.0f;
   DrawnFrame shown_;
+  PartDrawing part_;
   PixelRect last_part_;
+  std::unordered_set<TextureId> opaque_;
 };
-
-// Uploads an RGBA picture as a texture: nearest-neighbour sampling, clamped edges, no mipmaps.
-TextureId upload_texture(std::string_view name, int width, int height, const unsigned char* rgba);
 
 }  // namespace qor

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -78,6 +79,57 @@ TEST(RedrawArea, AnyOtherChangeRedrawsTheWhole) {
   DrawnFrame never_shown;
   MainView view(1.0f);
   EXPECT_EQ(never_shown.compare(view.frame()).kind, RedrawArea::Kind::Whole);
+}
+
+// What the main view's fire step needs drawn: the new picture alone, since it is opaque and covers
+// every pixel of the part; without that knowledge, the part's ground and everything touching it.
+TEST(RedrawArea, AFireStepsPartIsThePictureAlone) {
+  MainView view(1.0f);
+  DrawnFrame shown;
+  shown.remember(view.frame());
+  view.ui.time += HEARTH_STEP;
+  ImDrawData& next = *ImGui::GetDrawData();
+  view.frame();
+  const RedrawArea area = shown.compare(next);
+  ASSERT_EQ(area.kind, RedrawArea::Kind::Part);
+  const ImTextureID font_atlas = ImGui::GetIO().Fonts->TexID;
+  const int whole_indices = next.TotalIdxCount;
+
+  PartDrawing pictures_opaque;
+  ASSERT_TRUE(pictures_opaque.make(next, area.part, [&](ImTextureID t) { return t != font_atlas; }));
+  EXPECT_FALSE(pictures_opaque.needs_ground());
+  ASSERT_EQ(pictures_opaque.data().TotalIdxCount, 6);
+  EXPECT_EQ(next.TotalIdxCount, whole_indices) << "the whole frame is left as it was";
+
+  PartDrawing nothing_opaque;
+  ASSERT_TRUE(nothing_opaque.make(next, area.part, [](ImTextureID) { return false; }));
+  EXPECT_TRUE(nothing_opaque.needs_ground());
+  const ImDrawData& part = nothing_opaque.data();
+  EXPECT_GT(part.TotalIdxCount, 6);
+  EXPECT_LT(part.TotalIdxCount * 10, whole_indices) << "only what touches the part";
+  // Every triangle that covers a pixel centre of the part is kept.
+  auto reaches = [&](const ImVec2& a, const ImVec2& b, const ImVec2& c) {
+    const float x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
+    const float y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
+    return x1 > area.part.x + 0.5f && x0 < area.part.x + area.part.width - 0.5f && y1 > area.part.y + 0.5f &&
+           y0 < area.part.y + area.part.height - 0.5f && x1 - x0 >= 1.0f && y1 - y0 >= 1.0f;
+  };
+  auto count_reaching = [&](const ImDrawData& data) {
+    int count = 0;
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+      const ImDrawList& list = *data.CmdLists[l];
+      for (const ImDrawCmd& c : list.CmdBuffer) {
+        if (c.ClipRect.z <= area.part.x || c.ClipRect.x >= area.part.x + area.part.width) continue;
+        for (unsigned int i = c.IdxOffset; i + 2 < c.IdxOffset + c.ElemCount; i += 3) {
+          auto at = [&](unsigned int k) { return list.VtxBuffer[static_cast<int>(c.VtxOffset + list.IdxBuffer[static_cast<int>(k)])].pos; };
+          count += reaches(at(i), at(i + 1), at(i + 2));
+        }
+      }
+    }
+    return count;
+  };
+  EXPECT_EQ(count_reaching(part), count_reaching(next));
+  EXPECT_GT(count_reaching(next), 3);
 }
 
 // The scissor box Dear ImGui's OpenGL 3 renderer (1.86) sets for a command, from its source: the

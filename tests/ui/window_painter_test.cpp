@@ -100,7 +100,9 @@ class PaintedWindow {
         [&] {
           Frame frame;
           frame.time = time;
-          frame.load_texture = upload_texture;
+          frame.load_texture = [this](std::string_view name, int width, int height, const unsigned char* rgba) {
+            return painter_->upload_texture(name, width, height, rgba);
+          };
           frame_update(state, frame);
         },
         display, scale);
@@ -187,6 +189,7 @@ TEST(WindowPainter, TheFiresNextStepShowsWhatTheWholeFrameShows) {
   const PixelRect part = window.painter().last_part();
   EXPECT_EQ(part.width, 150);
   EXPECT_EQ(part.height, 180);
+  EXPECT_EQ(window.painter().last_part_drawing().TotalIdxCount, 6) << "the opaque picture alone";
   const Pixels in_part = window.shown();
 
   window.painter().invalidate();
@@ -213,8 +216,10 @@ TEST(WindowPainter, APartIsDrawnFromAClearGround) {
     red[i] = hole ? 0x00000000u : 0xFF0000FFu;
     green[i] = hole ? 0x00000000u : 0xFF00FF00u;
   }
-  const TextureId pictures[] = {upload_texture("red", 4, 4, reinterpret_cast<const unsigned char*>(red.data())),
-                                upload_texture("green", 4, 4, reinterpret_cast<const unsigned char*>(green.data()))};
+  WindowPainter& painter = window.painter();
+  const TextureId pictures[] = {
+      painter.upload_texture("red", 4, 4, reinterpret_cast<const unsigned char*>(red.data())),
+      painter.upload_texture("green", 4, 4, reinterpret_cast<const unsigned char*>(green.data()))};
   auto scene = [&](int which) {
     return [&, which] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -230,6 +235,38 @@ TEST(WindowPainter, APartIsDrawnFromAClearGround) {
   for (int i = 0; i < 3; ++i) window.paint(window.render(scene(0)));
   window.spoil_back_buffer();
   ASSERT_EQ(window.paint(window.render(scene(1))), WindowPainter::Painted::Part);
+  const Pixels in_part = window.shown();
+  window.painter().invalidate();
+  window.paint(window.render(scene(1)));
+  EXPECT_EQ(differ(in_part, window.shown()).count, 0);
+}
+
+// Two opaque pictures that change together: neither covers the part both make, so the part is
+// drawn from its ground with both.
+TEST(WindowPainter, TwoPicturesChangingTogetherAreBothDrawn) {
+  PaintedWindow window;
+  ASSERT_TRUE(window.ok()) << "no window: this test needs an X display";
+  const std::vector<std::uint32_t> blue(16, 0xFFFF0000u), yellow(16, 0xFF00FFFFu);
+  WindowPainter& painter = window.painter();
+  const TextureId pictures[] = {
+      painter.upload_texture("blue", 4, 4, reinterpret_cast<const unsigned char*>(blue.data())),
+      painter.upload_texture("yellow", 4, 4, reinterpret_cast<const unsigned char*>(yellow.data()))};
+  auto scene = [&](int which) {
+    return [&, which] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(WIDTH, HEIGHT));
+      ImGui::Begin("scene", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+      ImDrawList* draw = ImGui::GetWindowDrawList();
+      draw->AddRectFilled(ImVec2(40, 40), ImVec2(400, 300), IM_COL32(170, 0, 0, 255));
+      draw->AddImage(pictures[which], ImVec2(100, 100), ImVec2(200, 200));
+      draw->AddImage(pictures[1 - which], ImVec2(150, 150), ImVec2(300, 250));
+      ImGui::End();
+    };
+  };
+  for (int i = 0; i < 3; ++i) window.paint(window.render(scene(0)));
+  window.spoil_back_buffer();
+  ASSERT_EQ(window.paint(window.render(scene(1))), WindowPainter::Painted::Part);
+  EXPECT_EQ(window.painter().last_part(), (PixelRect{100, 100, 200, 150}));
   const Pixels in_part = window.shown();
   window.painter().invalidate();
   window.paint(window.render(scene(1)));
