@@ -4,12 +4,16 @@
 //
 // Usage: repaint-watch <window id> <seconds> [--gaps]
 // Prints one line: screen updates, updates per second, the shortest, median and longest gap in ms,
-// and the median share of the window one update drew; with --gaps first every gap in order.
+// the median share of the window one update drew, and how the pictures the updates showed follow
+// one another: an animation of an 8-step cycle that shows every step once shows a new picture
+// each time and the same picture again 8 updates later. With --gaps first every gap in order.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
@@ -29,7 +33,22 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 struct Update {
   Clock::time_point at;
   int x0, y0, x1, y1;  // bounding box of what it drew
+  std::uint64_t picture = 0;  // a hash of the pixels it drew
 };
+
+// FNV-1a of what the window shows in a rectangle.
+std::uint64_t picture_in(Display* display, Window window, const XRectangle& area) {
+  XImage* image = XGetImage(display, window, area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0;
+  std::uint64_t hash = 1469598103934665603ULL;
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      hash = (hash ^ (XGetPixel(image, x, y) & 0xFFFFFF)) * 1099511628211ULL;
+    }
+  }
+  XDestroyImage(image);
+  return hash;
+}
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0.0;
@@ -81,8 +100,9 @@ int main(int argc, char** argv) {
     if (event.type != damage_event + XDamageNotify) continue;
     const auto& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
     const auto at = Clock::now();
+    const std::uint64_t picture = picture_in(display, window, area);
     if (updates.empty() || at - updates.back().at > SAME_UPDATE) {
-      updates.push_back({at, area.x, area.y, area.x + area.width, area.y + area.height});
+      updates.push_back({at, area.x, area.y, area.x + area.width, area.y + area.height, picture});
     } else {
       Update& u = updates.back();
       u.at = at;
@@ -90,6 +110,7 @@ int main(int argc, char** argv) {
       u.y0 = std::min(u.y0, static_cast<int>(area.y));
       u.x1 = std::max(u.x1, area.x + area.width);
       u.y1 = std::max(u.y1, area.y + area.height);
+      u.picture ^= picture;
     }
   }
   XDamageDestroy(display, damage);
@@ -108,8 +129,12 @@ int main(int argc, char** argv) {
   const double rate = gaps.empty() ? 0.0 : 1000.0 * static_cast<double>(gaps.size()) / ms(updates.back().at - updates.front().at);
   std::vector<double> sorted = gaps;
   std::sort(sorted.begin(), sorted.end());
-  std::printf("updates %zu  per second %.3f  gap ms min %.1f median %.1f max %.1f  drawn %.1f %% of the window\n",
+  int repeated = 0, out_of_cycle = 0;
+  for (std::size_t i = 1; i < updates.size(); ++i) repeated += updates[i].picture == updates[i - 1].picture;
+  for (std::size_t i = 8; i < updates.size(); ++i) out_of_cycle += updates[i].picture != updates[i - 8].picture;
+  std::printf("updates %zu  per second %.3f  gap ms min %.1f median %.1f max %.1f  drawn %.1f %% of the window"
+              "  pictures: %d repeated, %d out of an 8-step cycle\n",
               updates.size(), rate, sorted.empty() ? 0.0 : sorted.front(), median(gaps),
-              sorted.empty() ? 0.0 : sorted.back(), median(shares));
+              sorted.empty() ? 0.0 : sorted.back(), median(shares), repeated, out_of_cycle);
   return 0;
 }

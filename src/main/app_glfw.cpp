@@ -182,6 +182,7 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
     LauncherState state = new_launcher_state(data_dir, path_argument);
 
     FrameScheduler scheduler;
+    const Clock::time_point epoch = Clock::now();
     while (!glfwWindowShouldClose(window)) {
       if (const Clock::time_point now = Clock::now(); scheduler.frame_due(now)) {
         scheduler.begin_frame(now);
@@ -198,7 +199,8 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
         ImGui::NewFrame();
 
         Frame frame;
-        frame.time = ImGui::GetTime();
+        // The time the frame stands for, so the hall fire steps exactly with its repaints.
+        frame.time = std::chrono::duration<double>(scheduler.frame_time() - epoch).count();
         frame.dropped = std::move(events.dropped);
         events.dropped.clear();
         frame.load_texture = [&painter](std::string_view name, int width, int height, const unsigned char* rgba) {

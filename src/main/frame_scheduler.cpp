@@ -16,7 +16,8 @@ bool FrameScheduler::frame_due(Clock::time_point now) const {
 void FrameScheduler::begin_frame(Clock::time_point now) {
   started_ = now;
   drawn_for_.reset();
-  if (!frame_now_ && deadline_ && now >= *deadline_) drawn_for_ = deadline_;
+  // A frame that came a whole period late starts afresh rather than catching up with a burst.
+  if (!frame_now_ && deadline_ && now >= *deadline_ && now < *deadline_ + period_) drawn_for_ = deadline_;
   frame_now_ = false;
 }
 
@@ -26,11 +27,9 @@ void FrameScheduler::end_frame(std::optional<std::chrono::nanoseconds> repaint, 
   if (repaint) {
     // The period runs from the frame's start, not its end: drawing and swapping take time of
     // their own. A frame its deadline brought counts from that deadline, so waking a little late
-    // (timer slack, a busy machine) does not stretch every period; one that came a whole period
-    // late starts afresh rather than catching up with a burst of frames.
-    Clock::time_point from = started_;
-    if (drawn_for_ && *drawn_for_ + *repaint > started_) from = *drawn_for_;
-    deadline_ = from + std::chrono::duration_cast<Clock::duration>(*repaint);
+    // (timer slack, a busy machine) does not stretch every period.
+    period_ = std::chrono::duration_cast<Clock::duration>(*repaint);
+    deadline_ = frame_time() + period_;
   }
   if (settle_frames_ > 0) {
     --settle_frames_;

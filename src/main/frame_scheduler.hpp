@@ -34,6 +34,11 @@ class FrameScheduler {
   // A frame starts at `now` (before anything of it is done).
   void begin_frame(Clock::time_point now);
 
+  // The time the frame begun last stands for: the deadline it was drawn for when a deadline
+  // brought it on time, otherwise its start. Timed frames are then exactly their periods apart,
+  // so an animation stepping at that period shows every step once, however late each wake was.
+  Clock::time_point frame_time() const { return drawn_for_.value_or(started_); }
+
   // The frame begun last has ended. `repaint`: the earliest repaint it asked for (nothing: none);
   // `text_input`: a text field has the keyboard, so its cursor has to blink.
   void end_frame(std::optional<std::chrono::nanoseconds> repaint, bool text_input);
@@ -46,8 +51,10 @@ class FrameScheduler {
   bool frame_now_ = true;  // the first frame is drawn at once
   int settle_frames_ = 0;
   std::optional<Clock::time_point> deadline_;
+  Clock::duration period_{};  // the repaint that set the deadline
   Clock::time_point started_{};
-  // The deadline the current frame was drawn for, when a deadline (not input) brought it.
+  // The deadline the current frame was drawn for, when a deadline (not input) brought it less
+  // than a period late.
   std::optional<Clock::time_point> drawn_for_;
 };
 

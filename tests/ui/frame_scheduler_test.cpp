@@ -1,7 +1,10 @@
 #include "main/frame_scheduler.hpp"
 
+#include "look/hearth.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,50 @@ TEST(FrameScheduler, FramesKeepThePeriodTheyAskFor) {
     ASSERT_EQ(starts.size(), 40u);
     for (std::size_t i = 2; i < starts.size(); ++i) {
       ASSERT_EQ((starts[i] - starts[i - 1]).count(), c.gap.count()) << "frame " << i;
+    }
+  }
+}
+
+double seconds_since(Clock::time_point t, Clock::time_point epoch) {
+  return std::chrono::duration<double>(t - epoch).count();
+}
+
+// The fire's step is worked out from each frame's time. Frames stand for the deadline they were
+// drawn for, so the fire shows every step once and in order, even when input has put the frames
+// a hair before a step's end and each wake comes a different few milliseconds late.
+TEST(FrameScheduler, TheFireShowsEveryStepOnceHoweverLateEachWake) {
+  const nanoseconds frame_takes = 9ms;
+  for (nanoseconds before_a_step_ends : std::initializer_list<nanoseconds>{1ms, 100us, 5ms, 80ms}) {
+    SCOPED_TRACE(before_a_step_ends.count());
+    FrameScheduler scheduler;
+    scheduler.begin_frame(T0);
+    const Clock::time_point fire_start = scheduler.frame_time();  // made in the first frame
+    scheduler.end_frame(HEARTH_REPAINT, false);
+
+    // Input whose settling frame begins just before a step ends.
+    const Clock::time_point typed = T0 + 10 * HEARTH_REPAINT - before_a_step_ends - frame_takes;
+    scheduler.note_input();
+    Clock::time_point now = typed;
+    for (int i = 0; i < 2; ++i) {
+      scheduler.begin_frame(now);
+      now += frame_takes;
+      scheduler.end_frame(HEARTH_REPAINT, false);
+    }
+    const int settled = hearth_frame_at(seconds_since(scheduler.frame_time(), T0), seconds_since(fire_start, T0));
+    const auto at = std::find(HEARTH_FRAME_ORDER.begin(), HEARTH_FRAME_ORDER.end(), settled);
+    std::size_t entry = static_cast<std::size_t>(at - HEARTH_FRAME_ORDER.begin());
+    for (int k = 0; k < 200; ++k) {
+      const FrameScheduler::Wait wait = scheduler.wait(now);
+      ASSERT_EQ(wait.kind, Kind::Until);
+      now = std::max(now, wait.until) + std::chrono::microseconds((k * 7919) % 8000);  // 0 to 8 ms late
+      ASSERT_TRUE(scheduler.frame_due(now));
+      scheduler.begin_frame(now);
+      entry = (entry + 1) % HEARTH_FRAME_ORDER.size();
+      ASSERT_EQ(hearth_frame_at(seconds_since(scheduler.frame_time(), T0), seconds_since(fire_start, T0)),
+                HEARTH_FRAME_ORDER[entry])
+          << "frame " << k;
+      now += frame_takes;
+      scheduler.end_frame(HEARTH_REPAINT, false);
     }
   }
 }
