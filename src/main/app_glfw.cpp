@@ -1,6 +1,7 @@
-// The only file that talks to GLFW and OpenGL: it turns window events into frames. The window
-// is event-driven: it sleeps until input arrives or the earliest repaint a frame asked for is due,
-// so with nothing pending it draws nothing and uses no CPU.
+// The only file that talks to GLFW: it turns window events into frames. The window is
+// event-driven: it sleeps until input arrives or the earliest repaint a frame asked for is due
+// (FrameScheduler), so with nothing pending it draws nothing and uses no CPU; what a frame changed
+// is drawn by WindowPainter.
 #include "main/app.hpp"
 
 #include "core/constants.hpp"
@@ -11,14 +12,16 @@
 #include "main/frame_scheduler.hpp"
 #include "main/keyboard.hpp"
 #include "main/part_presenter.hpp"
-#include "main/window_painter.hpp"
 #include "main/startup.hpp"
+#include "main/window_painter.hpp"
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <chrono>
 #include <cstdio>
 #include <imgui.h>
+#include <string>
+#include <string_view>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -120,22 +123,21 @@ ShowPart part_presenter(GLFWwindow* window) {
 #endif
 }
 
-}  // namespace
-
-int run_launcher(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& path_argument) {
-  if (!glfwInit()) {
-    std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
-    return 1;
-  }
 #if defined(__APPLE__)
-  const char* glsl_version = "#version 150";
+constexpr const char* GLSL_VERSION = "#version 150";
+#else
+constexpr const char* GLSL_VERSION = "#version 130";
+#endif
+
+// The window with the launcher's options and an OpenGL 3 context; nullptr when it cannot be made.
+GLFWwindow* open_window() {
+#if defined(__APPLE__)
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);
 #else
-  const char* glsl_version = "#version 130";
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
 #endif
@@ -147,11 +149,7 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
 
   const std::string title(LAUNCHER_APP_NAME);
   GLFWwindow* window = glfwCreateWindow(640, 540, title.c_str(), nullptr, nullptr);
-  if (window == nullptr) {
-    std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
-    glfwTerminate();
-    return 1;
-  }
+  if (window == nullptr) return nullptr;
   // The window may grow, never shrink below its first size.
   int first_w = 0, first_h = 0;
   glfwGetWindowSize(window, &first_w, &first_h);
@@ -159,6 +157,71 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
 
   GLFWimage icon{WINDOW_ICON_SIZE, WINDOW_ICON_SIZE, const_cast<unsigned char*>(WINDOW_ICON.data())};
   glfwSetWindowIcon(window, 1, &icon);
+  return window;
+}
+
+// One frame of the launcher at `time` (seconds), drawn and shown; returns the frame's requests.
+Frame draw_frame(GLFWwindow* window, WindowEvents& events, WindowPainter& painter, LauncherState& state, double time) {
+  if (events.pixels_lost) {
+    events.pixels_lost = false;
+    painter.invalidate();
+  }
+  // Moved to a display of another density: text is rasterised for it before anything is drawn.
+  if (const float density = pixel_scale(window); density != painter.font_scale()) painter.rebuild_fonts(density);
+  const float scale = layout_scale(window);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  convert_to_points(window, scale);
+  map_keyboard_navigation();
+  ImGui::NewFrame();
+
+  Frame frame;
+  frame.time = time;
+  frame.dropped = std::move(events.dropped);
+  events.dropped.clear();
+  frame.load_texture = [&painter](std::string_view name, int width, int height, const unsigned char* rgba) {
+    return painter.upload_texture(name, width, height, rgba);
+  };
+  frame.pick_game_folder = pick_game_folder;
+  frame.pick_game_zip = pick_game_zip;
+  frame_update(state, frame);
+
+  ImGui::Render();
+  painter.paint(*ImGui::GetDrawData());
+  return frame;
+}
+
+// Sleeps as the scheduler says, taking the window's events as they come.
+void wait_for_events(const FrameScheduler::Wait& wait) {
+  switch (wait.kind) {
+    case FrameScheduler::Wait::Kind::Poll:
+      glfwPollEvents();
+      break;
+    case FrameScheduler::Wait::Kind::Until: {
+      const double seconds = std::chrono::duration<double>(wait.until - Clock::now()).count();
+      if (seconds > 0) glfwWaitEventsTimeout(seconds);
+      else glfwPollEvents();
+      break;
+    }
+    case FrameScheduler::Wait::Kind::Forever:
+      glfwWaitEvents();
+      break;
+  }
+}
+
+}  // namespace
+
+int run_launcher(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& path_argument) {
+  if (!glfwInit()) {
+    std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
+    return 1;
+  }
+  GLFWwindow* window = open_window();
+  if (window == nullptr) {
+    std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
+    glfwTerminate();
+    return 1;
+  }
 
   WindowEvents events;
   glfwSetWindowUserPointer(window, &events);
@@ -172,7 +235,7 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
   io.IniFilename = nullptr;  // nothing about the window is remembered between runs
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui_ImplGlfw_InitForOpenGL(window, true);
-  ImGui_ImplOpenGL3_Init(glsl_version);
+  ImGui_ImplOpenGL3_Init(GLSL_VERSION);
 
   apply_theme();
   WindowPainter painter({.swap = [window] { glfwSwapBuffers(window); }, .show_part = part_presenter(window)},
@@ -186,52 +249,13 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
     while (!glfwWindowShouldClose(window)) {
       if (const Clock::time_point now = Clock::now(); scheduler.frame_due(now)) {
         scheduler.begin_frame(now);
-        if (events.pixels_lost) {
-          events.pixels_lost = false;
-          painter.invalidate();
-        }
-        if (const float density = pixel_scale(window); density != painter.font_scale()) painter.rebuild_fonts(density);
-        float scale = layout_scale(window);
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        convert_to_points(window, scale);
-        map_keyboard_navigation();
-        ImGui::NewFrame();
-
-        Frame frame;
         // The time the frame stands for, so the hall fire steps exactly with its repaints.
-        frame.time = std::chrono::duration<double>(scheduler.frame_time() - epoch).count();
-        frame.dropped = std::move(events.dropped);
-        events.dropped.clear();
-        frame.load_texture = [&painter](std::string_view name, int width, int height, const unsigned char* rgba) {
-          return painter.upload_texture(name, width, height, rgba);
-        };
-        frame.pick_game_folder = pick_game_folder;
-        frame.pick_game_zip = pick_game_zip;
-        frame_update(state, frame);
-
-        ImGui::Render();
-        painter.paint(*ImGui::GetDrawData());
-
+        const Frame frame = draw_frame(window, events, painter, state,
+                                       std::chrono::duration<double>(scheduler.frame_time() - epoch).count());
         if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         scheduler.end_frame(frame.repaint_after(), io.WantTextInput);
       }
-
-      const FrameScheduler::Wait wait = scheduler.wait(Clock::now());
-      switch (wait.kind) {
-        case FrameScheduler::Wait::Kind::Poll:
-          glfwPollEvents();
-          break;
-        case FrameScheduler::Wait::Kind::Until: {
-          const double seconds = std::chrono::duration<double>(wait.until - Clock::now()).count();
-          if (seconds > 0) glfwWaitEventsTimeout(seconds);
-          else glfwPollEvents();
-          break;
-        }
-        case FrameScheduler::Wait::Kind::Forever:
-          glfwWaitEvents();
-          break;
-      }
+      wait_for_events(scheduler.wait(Clock::now()));
       if (events.input) {
         events.input = false;
         scheduler.note_input();
