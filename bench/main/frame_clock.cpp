@@ -22,7 +22,8 @@ extern "C" double glfwGetTime() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     char line[32];
-    const int n = std::snprintf(line, sizeof line, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    const long long ns = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    const int n = std::snprintf(line, sizeof line, "%lld\n", ns);
     if (n > 0) (void)!write(log, line, static_cast<size_t>(n));
   }
   return real != nullptr ? real() : 0.0;

@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   // The rate over whole gaps, first update to last, so the watch's own start and end do not count.
-  const double rate = gaps.empty() ? 0.0 : 1000.0 * static_cast<double>(gaps.size()) / ms(updates.back().at - updates.front().at);
+  const double rate =
+      gaps.empty() ? 0.0 : 1000.0 * static_cast<double>(gaps.size()) / ms(updates.back().at - updates.front().at);
   std::vector<double> sorted = gaps;
   std::sort(sorted.begin(), sorted.end());
   int repeated = 0, out_of_cycle = 0;

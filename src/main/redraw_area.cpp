@@ -182,7 +182,8 @@ bool hides_part(const ImDrawList& list, const ImDrawCmd& command, const ImDrawDa
   if (command.ElemCount != 6) return false;
   ImVec2 corner[6];
   for (unsigned int i = 0; i < 6; ++i) {
-    const ImDrawVert& v = list.VtxBuffer[static_cast<int>(command.VtxOffset + list.IdxBuffer[static_cast<int>(command.IdxOffset + i)])];
+    const ImDrawIdx index = list.IdxBuffer[static_cast<int>(command.IdxOffset + i)];
+    const ImDrawVert& v = list.VtxBuffer[static_cast<int>(command.VtxOffset + index)];
     if ((v.col >> IM_COL32_A_SHIFT & 0xFF) != 0xFF) return false;
     corner[i] = to_pixels(v.pos, draw_data);
   }

@@ -74,10 +74,9 @@ TextureId WindowPainter::upload_texture(std::string_view, int width, int height,
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   const auto id = reinterpret_cast<TextureId>(static_cast<std::intptr_t>(texture));
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   bool opaque = true;
-  for (std::size_t alpha = 3; opaque && alpha < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4; alpha += 4) {
-    opaque = rgba[alpha] == 0xFF;
-  }
+  for (std::size_t alpha = 3; opaque && alpha < bytes; alpha += 4) opaque = rgba[alpha] == 0xFF;
   if (opaque) opaque_.insert(id);
   return id;
 }

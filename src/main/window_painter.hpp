@@ -2,10 +2,11 @@
 //
 // Where the platform can show one part of the back buffer without a swap (GLX's
 // GLX_MESA_copy_sub_buffer), a frame in which only pictures changed (the hall fire's next step) is
-// drawn and shown in that part alone. That part is cleared and drawn from scratch and nothing
-// else of the back buffer is shown, so it does not matter what a swap leaves in the back buffer:
-// the platform does not promise to keep it. Every other frame is drawn whole and swapped, and a
-// frame that changes nothing is not drawn at all.
+// drawn and shown in that part alone: from a cleared ground, or, where an opaque picture covers
+// the whole part, that picture and what lies over it. Nothing else of the back buffer is shown, so
+// it does not matter what a swap leaves in the back buffer: the platform does not promise to keep
+// it. Every other frame is drawn whole and swapped, and a frame that changes nothing is not drawn
+// at all.
 #pragma once
 #include "core/frame.hpp"
 #include "main/part_presenter.hpp"

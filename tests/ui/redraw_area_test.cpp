@@ -121,7 +121,9 @@ TEST(RedrawArea, AFireStepsPartIsThePictureAlone) {
       for (const ImDrawCmd& c : list.CmdBuffer) {
         if (c.ClipRect.z <= area.part.x || c.ClipRect.x >= area.part.x + area.part.width) continue;
         for (unsigned int i = c.IdxOffset; i + 2 < c.IdxOffset + c.ElemCount; i += 3) {
-          auto at = [&](unsigned int k) { return list.VtxBuffer[static_cast<int>(c.VtxOffset + list.IdxBuffer[static_cast<int>(k)])].pos; };
+          auto at = [&](unsigned int k) {
+            return list.VtxBuffer[static_cast<int>(c.VtxOffset + list.IdxBuffer[static_cast<int>(k)])].pos;
+          };
           count += reaches(at(i), at(i + 1), at(i + 2));
         }
       }
@@ -165,7 +167,8 @@ TEST(RedrawArea, ClippingToAPartKeepsEachCommandsPixelsInsideIt) {
     data.CmdLists[0]->CmdBuffer[0].ClipRect = original[0] = ImVec4(10.5f, 3.25f, 200.75f, 300.5f);
     int exact = 0;
     for (const PixelRect& p : parts) {
-      SCOPED_TRACE(testing::Message() << "scale " << scale << " part " << p.x << "," << p.y << " " << p.width << "x" << p.height);
+      SCOPED_TRACE(testing::Message() << "scale " << scale << " part " << p.x << "," << p.y << " " << p.width << "x"
+                                      << p.height);
       const PixelRect part{static_cast<int>(p.x * scale), static_cast<int>(p.y * scale),
                            static_cast<int>(p.width * scale), static_cast<int>(p.height * scale)};
       std::size_t i = 0;
