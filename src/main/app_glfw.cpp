@@ -1,6 +1,7 @@
-// The only file that talks to GLFW and OpenGL: it turns window events into frames. The window
-// is event-driven: it sleeps until input arrives or the earliest repaint a frame asked for is due,
-// so with nothing pending it draws nothing and uses no CPU.
+// The only file that talks to GLFW: it turns window events into frames. The window is
+// event-driven: it sleeps until input arrives or the earliest repaint a frame asked for is due
+// (FrameScheduler), so with nothing pending it draws nothing and uses no CPU; what a frame changed
+// is drawn by WindowPainter.
 #include "main/app.hpp"
 
 #include "core/constants.hpp"
@@ -9,21 +10,27 @@
 #include "main/choosers.hpp"
 #include "main/font_texture.hpp"
 #include "main/frame_loop.hpp"
+#include "main/frame_scheduler.hpp"
 #include "main/keyboard.hpp"
+#include "main/part_presenter.hpp"
 #include "main/startup.hpp"
+#include "main/window_painter.hpp"
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <chrono>
 #include <cstdio>
 #include <imgui.h>
+#include <string>
+#include <string_view>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#if defined(__APPLE__)
-#include <OpenGL/gl3.h>
-#else
-#include <GL/gl.h>
+#if !defined(__APPLE__)
+// Last: X11's headers define short macros (None, Bool, Status) that nothing above should meet.
+#define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
+#include <GLFW/glfw3native.h>
 #endif
 
 namespace qor {
@@ -36,11 +43,18 @@ using Clock = std::chrono::steady_clock;
 struct WindowEvents {
   std::vector<std::filesystem::path> dropped;
   bool input = false;
+  // The window's pixels are gone (uncovered, resized): the next frame has to draw them all.
+  bool pixels_lost = false;
 };
 
 WindowEvents& events_of(GLFWwindow* window) { return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(window)); }
 
 void note_input(GLFWwindow* window) { events_of(window).input = true; }
+
+void note_pixels_lost(GLFWwindow* window) {
+  events_of(window).pixels_lost = true;
+  note_input(window);
+}
 
 // These run before Dear ImGui's own callbacks, which chain to them.
 void install_input_callbacks(GLFWwindow* window) {
@@ -51,8 +65,10 @@ void install_input_callbacks(GLFWwindow* window) {
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { note_input(w); });
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_input(w); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_input(w); });
-  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_input(w); });
-  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_input(w); });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_pixels_lost(w); });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_pixels_lost(w); });
+  // Moved to a display of another density: the next frame rasterises the fonts for it.
+  glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note_pixels_lost(w); });
   glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
     auto& events = events_of(w);
     for (int i = 0; i < count; ++i) events.dropped.emplace_back(paths[i]);
@@ -64,19 +80,6 @@ std::string glfw_error() {
   const char* description = nullptr;
   glfwGetError(&description);
   return description != nullptr ? description : "the window could not be created";
-}
-
-TextureId upload_texture(std::string_view, int width, int height, const unsigned char* rgba) {
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  return reinterpret_cast<TextureId>(static_cast<std::intptr_t>(texture));
 }
 
 // Points per window coordinate. Where the framebuffer is larger than the window (macOS, Wayland)
@@ -111,22 +114,31 @@ void convert_to_points(GLFWwindow* window, float scale) {
   if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
 }
 
-}  // namespace
-
-int run_launcher(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& path_argument) {
-  if (!glfwInit()) {
-    std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
-    return 1;
-  }
+// Shows one part of the back buffer in the window without a swap, where the platform can.
+ShowPart part_presenter(GLFWwindow* window) {
 #if defined(__APPLE__)
-  const char* glsl_version = "#version 150";
+  (void)window;
+  return {};
+#else
+  return glx_part_presenter(glfwGetX11Display(), glfwGetGLXWindow(window));
+#endif
+}
+
+#if defined(__APPLE__)
+constexpr const char* GLSL_VERSION = "#version 150";
+#else
+constexpr const char* GLSL_VERSION = "#version 130";
+#endif
+
+// The window with the launcher's options and an OpenGL 3 context; nullptr when it cannot be made.
+GLFWwindow* open_window() {
+#if defined(__APPLE__)
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);
 #else
-  const char* glsl_version = "#version 130";
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
 #endif
@@ -138,11 +150,7 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
 
   const std::string title(LAUNCHER_APP_NAME);
   GLFWwindow* window = glfwCreateWindow(640, 540, title.c_str(), nullptr, nullptr);
-  if (window == nullptr) {
-    std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
-    glfwTerminate();
-    return 1;
-  }
+  if (window == nullptr) return nullptr;
   // The window may grow, never shrink below its first size.
   int first_w = 0, first_h = 0;
   glfwGetWindowSize(window, &first_w, &first_h);
@@ -150,6 +158,71 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
 
   GLFWimage icon{WINDOW_ICON_SIZE, WINDOW_ICON_SIZE, const_cast<unsigned char*>(WINDOW_ICON.data())};
   glfwSetWindowIcon(window, 1, &icon);
+  return window;
+}
+
+// One frame of the launcher at `time` (seconds), drawn and shown; returns the frame's requests.
+Frame draw_frame(GLFWwindow* window, WindowEvents& events, WindowPainter& painter, LauncherState& state, double time) {
+  if (events.pixels_lost) {
+    events.pixels_lost = false;
+    painter.invalidate();
+  }
+  // Moved to a display of another density: text is rasterised for it before anything is drawn.
+  if (const float density = pixel_scale(window); density != painter.font_scale()) painter.rebuild_fonts(density);
+  const float scale = layout_scale(window);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  convert_to_points(window, scale);
+  map_keyboard_navigation();
+  ImGui::NewFrame();
+
+  Frame frame;
+  frame.time = time;
+  frame.dropped = std::move(events.dropped);
+  events.dropped.clear();
+  frame.load_texture = [&painter](std::string_view name, int width, int height, const unsigned char* rgba) {
+    return painter.upload_texture(name, width, height, rgba);
+  };
+  frame.pick_game_folder = pick_game_folder;
+  frame.pick_game_zip = pick_game_zip;
+  frame_update(state, frame);
+
+  ImGui::Render();
+  painter.paint(*ImGui::GetDrawData());
+  return frame;
+}
+
+// Sleeps as the scheduler says, taking the window's events as they come.
+void wait_for_events(const FrameScheduler::Wait& wait) {
+  switch (wait.kind) {
+    case FrameScheduler::Wait::Kind::Poll:
+      glfwPollEvents();
+      break;
+    case FrameScheduler::Wait::Kind::Until: {
+      const double seconds = std::chrono::duration<double>(wait.until - Clock::now()).count();
+      if (seconds > 0) glfwWaitEventsTimeout(seconds);
+      else glfwPollEvents();
+      break;
+    }
+    case FrameScheduler::Wait::Kind::Forever:
+      glfwWaitEvents();
+      break;
+  }
+}
+
+}  // namespace
+
+int run_launcher(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& path_argument) {
+  if (!glfwInit()) {
+    std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
+    return 1;
+  }
+  GLFWwindow* window = open_window();
+  if (window == nullptr) {
+    std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
+    glfwTerminate();
+    return 1;
+  }
 
   WindowEvents events;
   glfwSetWindowUserPointer(window, &events);
@@ -163,76 +236,30 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
   io.IniFilename = nullptr;  // nothing about the window is remembered between runs
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui_ImplGlfw_InitForOpenGL(window, true);
-  ImGui_ImplOpenGL3_Init(glsl_version);
+  ImGui_ImplOpenGL3_Init(GLSL_VERSION);
 
   apply_theme();
-  load_fonts(pixel_scale(window));
-  create_renderer_objects();
+  WindowPainter painter({.swap = [window] { glfwSwapBuffers(window); }, .show_part = part_presenter(window)},
+                        pixel_scale(window));
   // The state lives inside this block so a running self-update is waited for before GLFW goes.
   {
     LauncherState state = new_launcher_state(data_dir, path_argument);
 
-    bool need_frame = true;
-    int settle_frames = 0;
-    constexpr Clock::time_point NO_DEADLINE = Clock::time_point::max();
-    Clock::time_point deadline = NO_DEADLINE;
+    FrameScheduler scheduler;
+    const Clock::time_point epoch = Clock::now();
     while (!glfwWindowShouldClose(window)) {
-      if (need_frame || Clock::now() >= deadline) {
-        need_frame = false;
-        float scale = layout_scale(window);
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        convert_to_points(window, scale);
-        map_keyboard_navigation();
-        ImGui::NewFrame();
-
-        Frame frame;
-        frame.time = ImGui::GetTime();
-        frame.dropped = std::move(events.dropped);
-        events.dropped.clear();
-        frame.load_texture = upload_texture;
-        frame.pick_game_folder = pick_game_folder;
-        frame.pick_game_zip = pick_game_zip;
-        frame_update(state, frame);
-
-        ImGui::Render();
-        int fb_w = 0, fb_h = 0;
-        glfwGetFramebufferSize(window, &fb_w, &fb_h);
-        glViewport(0, 0, fb_w, fb_h);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
-        // The font atlas lives on the GPU from the first frame on; its pixels need not stay here.
-        io.Fonts->ClearTexData();
-
+      if (const Clock::time_point now = Clock::now(); scheduler.frame_due(now)) {
+        scheduler.begin_frame(now);
+        // The time the frame stands for, so the hall fire steps exactly with its repaints.
+        const Frame frame = draw_frame(window, events, painter, state,
+                                       std::chrono::duration<double>(scheduler.frame_time() - epoch).count());
         if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
-        deadline = NO_DEADLINE;
-        auto repaint = frame.repaint_after();
-        // A text cursor blinks while a field has the keyboard.
-        if (io.WantTextInput) repaint = std::min(repaint.value_or(std::chrono::milliseconds(530)),
-                                                 std::chrono::nanoseconds(std::chrono::milliseconds(530)));
-        if (repaint) deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(*repaint);
-        // Dear ImGui settles a click or a key over two frames.
-        if (settle_frames > 0) {
-          --settle_frames;
-          need_frame = true;
-        }
+        scheduler.end_frame(frame.repaint_after(), io.WantTextInput);
       }
-
-      if (need_frame) {
-        glfwPollEvents();
-      } else if (deadline != NO_DEADLINE) {
-        double wait = std::chrono::duration<double>(deadline - Clock::now()).count();
-        if (wait > 0) glfwWaitEventsTimeout(wait);
-        else glfwPollEvents();
-      } else {
-        glfwWaitEvents();
-      }
+      wait_for_events(scheduler.wait(Clock::now()));
       if (events.input) {
         events.input = false;
-        need_frame = true;
-        settle_frames = 1;
+        scheduler.note_input();
       }
     }
     // Closed while the launcher replaces itself: the worker is waited for as the state goes, so

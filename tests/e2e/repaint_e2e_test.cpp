@@ -1,0 +1,142 @@
+// What the real launcher draws into its window while nobody touches it, as the X server sees it.
+#include "e2e/launcher_process.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <chrono>
+#include <thread>
+#include <poll.h>
+
+namespace qor::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::map<std::string, std::optional<std::string>> launcher_env(const std::filesystem::path& data) {
+  return {{"QOR_DATA", data.string()}, {"QOR_UPDATE_BASE", "http://127.0.0.1:9/"}};
+}
+
+// The pointer away from the window, so no input makes frames of its own.
+void move_pointer_away(Display* display) {
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 1270, 1020);
+  XSync(display, False);
+}
+
+struct Drawn {
+  int x0, y0, x1, y1;
+};
+
+// The bounding boxes of the next `count` updates of `window` (rectangles that come within 20 ms of
+// each other are one update), waiting at most `limit`.
+std::vector<Drawn> next_updates(Display* display, Window window, int count, Clock::duration limit) {
+  int event_base = 0, error_base = 0;
+  if (!XDamageQueryExtension(display, &event_base, &error_base)) return {};
+  Damage damage = XDamageCreate(display, window, XDamageReportRawRectangles);
+  XSync(display, False);
+  while (XPending(display) > 0) {  // the whole window, reported once as the watch begins
+    XEvent event;
+    XNextEvent(display, &event);
+  }
+  std::vector<Drawn> updates;
+  Clock::time_point last{};
+  const Clock::time_point end = Clock::now() + limit;
+  pollfd fd{ConnectionNumber(display), POLLIN, 0};
+  while (Clock::now() < end) {
+    if (XPending(display) == 0) {
+      if (static_cast<int>(updates.size()) > count) break;
+      poll(&fd, 1, 50);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != event_base + XDamageNotify) continue;
+    const XRectangle& r = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
+    const Drawn d{r.x, r.y, r.x + r.width, r.y + r.height};
+    if (updates.empty() || Clock::now() - last > 20ms) {
+      updates.push_back(d);
+    } else {
+      Drawn& u = updates.back();
+      u = {std::min(u.x0, d.x0), std::min(u.y0, d.y0), std::max(u.x1, d.x1), std::max(u.y1, d.y1)};
+    }
+    last = Clock::now();
+  }
+  XDamageDestroy(display, damage);
+  // The last one may still be arriving.
+  if (static_cast<int>(updates.size()) > count) updates.resize(static_cast<std::size_t>(count));
+  return updates;
+}
+
+// With nothing pending the main view changes only the hall fire's picture, so each step of the
+// fire draws those 150 x 180 pixels alone and leaves the rest of the window as it is.
+TEST(RepaintEndToEnd, IdleFramesDrawOnlyTheFiresPicture) {
+  TempDir dir;
+  LauncherProcess launcher(QOR_LAUNCHER, launcher_env(dir / "data"));
+  ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  move_pointer_away(display);
+  std::this_thread::sleep_for(500ms);
+  const auto updates = next_updates(display, launcher.window(), 3, 10s);
+  XCloseDisplay(display);
+  ASSERT_EQ(updates.size(), 3u) << "the fire stopped";
+  for (const Drawn& d : updates) {
+    EXPECT_EQ(d.x1 - d.x0, 150);
+    EXPECT_EQ(d.y1 - d.y0, 180);
+  }
+  ASSERT_TRUE(launcher.close_window());
+  EXPECT_EQ(launcher.wait_exit(), 0);
+}
+
+// Another window over the launcher and gone again: what it covered is drawn again, not left as
+// the other window's pixels.
+TEST(RepaintEndToEnd, AnUncoveredWindowIsDrawnAgain) {
+  TempDir dir;
+  LauncherProcess launcher(QOR_LAUNCHER, launcher_env(dir / "data"));
+  ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  move_pointer_away(display);
+  // The help view: nothing in it changes by itself, so only the uncovering can bring a frame.
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(launcher.window()) +
+                         " 580 40 click 1 mousemove 1270 1020 >/dev/null 2>&1").c_str()),
+            0);
+  std::this_thread::sleep_for(500ms);
+  const auto gold_band = launcher.pixel(320, 1);
+  ASSERT_EQ(gold_band, 0xB9A24Au);
+
+  XWindowAttributes where{};
+  XGetWindowAttributes(display, launcher.window(), &where);
+  Window root_child = 0;
+  int x = 0, y = 0;
+  XTranslateCoordinates(display, launcher.window(), DefaultRootWindow(display), 0, 0, &x, &y, &root_child);
+  XSetWindowAttributes red{};
+  red.background_pixel = 0xFF0000;
+  red.override_redirect = True;
+  Window cover = XCreateWindow(display, DefaultRootWindow(display), x, y, 640, 540, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWBackPixel | CWOverrideRedirect, &red);
+  XMapRaised(display, cover);
+  XSync(display, False);
+  std::this_thread::sleep_for(300ms);
+  XDestroyWindow(display, cover);
+  XSync(display, False);
+
+  // Drawn again within moments; a launcher that does not notice keeps showing red.
+  std::optional<unsigned> after;
+  for (int i = 0; i < 50 && after != gold_band; ++i) {
+    std::this_thread::sleep_for(100ms);
+    after = launcher.pixel(320, 1);
+  }
+  EXPECT_EQ(after, gold_band);
+  EXPECT_EQ(launcher.pixel(20, 300), 0x000000u) << "the ground inside the border";
+  XCloseDisplay(display);
+  ASSERT_TRUE(launcher.close_window());
+  EXPECT_EQ(launcher.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace qor::test
