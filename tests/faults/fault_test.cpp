@@ -44,7 +44,11 @@ struct Entry {
   char kind = 'f';  // f file, d folder, l symbolic link, o anything else
   std::string content;
   bool executable = false;  // an app whose launcher lost this bit is not whole
-  bool operator==(const Entry&) const = default;
+  // Compared only outside the data folder: inside it, a file rewritten with the same bytes is fine.
+  fs::file_time_type modified;
+  bool operator==(const Entry& other) const {
+    return kind == other.kind && content == other.content && executable == other.executable;
+  }
 };
 // Relative path (with "/") -> entry, for everything below a root.
 using Tree = std::map<std::string, Entry>;
@@ -68,6 +72,7 @@ Tree snapshot(const fs::path& root) {
     } else {
       entry.kind = 'o';
     }
+    entry.modified = fs::last_write_time(it->path(), ec);
     tree[name] = std::move(entry);
   }
   return tree;
@@ -345,8 +350,16 @@ class Checker {
     std::vector<std::string> excluded = expect_.writable;
     const Tree want = outside(refs_.before, excluded);
     const Tree got = outside(now, excluded);
-    if (got != want) found.push_back({"nothing outside the data folder and the app's folder changes",
-                                      tree_difference(got, want)});
+    if (got != want) {
+      found.push_back({"nothing outside the data folder and the app's folder changes", tree_difference(got, want)});
+      return;
+    }
+    for (const auto& [name, entry] : got) {
+      if (entry.modified != want.at(name).modified) {
+        found.push_back({"nothing outside the data folder and the app's folder changes", name + ": touched"});
+        return;
+      }
+    }
   }
 
   void check_pristine(const Tree& now, std::vector<Finding>& found) const {

@@ -106,6 +106,22 @@ void lay_out_surroundings(const Root& r) {
   fs::create_directories(r.data());
 }
 
+// Everything outside the data folder and the app's folder gets one fixed time, so the driver can
+// tell a file the operation touched from one the set-up of another run wrote.
+void settle_times_outside(const Root& r) {
+  const auto fixed = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1577836800}});
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(r.root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it.depth() == 0 && (it->path() == r.data() || it->path() == r.apps())) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    fs::last_write_time(it->path(), fixed, ec);
+    if (ec) die(it->path().string() + ": " + ec.message());
+  }
+}
+
 void set_environment(const Root& r) {
   ::setenv("QOR_DOSBOX", r.dosbox().c_str(), 1);
   ::setenv("QOR_FILES", r.files().c_str(), 1);
@@ -400,6 +416,7 @@ int operation_main(int argc, char** argv) {
 
   lay_out_surroundings(r);
   op->set_up(r);
+  settle_times_outside(r);
   if (phase == "setup") {
     std::printf("set up\n");
     return 0;
