@@ -482,7 +482,18 @@ class Findings {
   std::map<std::string, int> counts_;
 };
 
+// Removes an operation's work folder however its case ends, and the shared folder with the last.
+struct WorkFolderRemover {
+  fs::path folder;
+  ~WorkFolderRemover() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::remove(folder.parent_path(), ec);  // only succeeds once it is empty
+  }
+};
+
 void check_operation(const std::string& operation, const Expectations& expect) {
+  const WorkFolderRemover remover{work_folder(operation)};
   Runner runner(operation, work_folder(operation));
 
   // The two reference states, each with the start that follows it.
@@ -545,9 +556,6 @@ void check_operation(const std::string& operation, const Expectations& expect) {
   std::printf("faults: %s %ld points x 3 actions\n", operation.c_str(), total);
   std::fflush(stdout);
   findings.report(operation);
-  std::error_code ec;
-  fs::remove_all(work_folder(operation), ec);
-  fs::remove(work_folder(operation).parent_path(), ec);  // once the last operation of this run is done
 }
 
 Expectations data_only() { return Expectations{}; }
