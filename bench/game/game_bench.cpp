@@ -122,7 +122,7 @@ void BM_Md5Copy(benchmark::State& state) {
   Workspace& w = workspace();
   for (auto _ : state) {
     for (const auto& path : w.copy_files) {
-      auto content = qor::read_file(path);
+      auto content = qor::read_file(path, qor::MAX_GAME_FILE_BYTES);
       if (!content) std::abort();
       benchmark::DoNotOptimize(qor::md5_hex(*content));
     }

@@ -1,12 +1,12 @@
 #include "core/settings.hpp"
 
 #include "core/constants.hpp"
+#include "core/json_events.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 
 #include <array>
 #include <set>
-#include <nlohmann/json.hpp>
 
 namespace qor {
 
@@ -23,9 +23,12 @@ std::optional<Picture> picture_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-// Streams the file through a SAX parser so that a huge or deeply nested file is checked
+// A file far beyond any real settings file is not read at all.
+constexpr std::size_t MAX_SETTINGS_BYTES = std::size_t{1} << 20;
+
+// Streams the file through the token reader so that a huge or deeply nested file is checked
 // without building a document: unknown members are skipped as they pass by.
-class SettingsReader : public nlohmann::json::json_sax_t {
+class SettingsReader : public JsonEvents {
  public:
   Settings settings = default_settings();
 
@@ -34,16 +37,13 @@ class SettingsReader : public nlohmann::json::json_sax_t {
     bool_value_ = v;
     return scalar(Kind::Bool);
   }
-  bool number_integer(number_integer_t) override { return scalar(Kind::Number); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(Kind::Number); }
-  bool number_float(number_float_t, const string_t&) override { return scalar(Kind::Number); }
-  bool string(string_t& v) override {
+  bool number(std::string_view) override { return scalar(Kind::Number); }
+  bool string(std::string& v) override {
     string_value_ = std::move(v);
     return scalar(Kind::String);
   }
-  bool binary(binary_t&) override { return false; }
 
-  bool start_object(std::size_t) override {
+  bool start_object() override {
     ++depth_;
     if (depth_ == 1) {
       top_is_object_ = true;
@@ -68,7 +68,7 @@ class SettingsReader : public nlohmann::json::json_sax_t {
     if (depth_ == 1) ++array_index_;
     return true;
   }
-  bool start_array(std::size_t) override {
+  bool start_array() override {
     ++depth_;
     if (depth_ == 1) {
       top_is_object_ = false;
@@ -84,7 +84,7 @@ class SettingsReader : public nlohmann::json::json_sax_t {
     if (depth_ == 1) ++array_index_;
     return true;
   }
-  bool key(string_t& k) override {
+  bool key(std::string& k) override {
     if (depth_ == 1) {
       field_ = UNKNOWN;
       for (std::size_t i = 0; i < FIELD_NAMES.size(); ++i) {
@@ -96,7 +96,6 @@ class SettingsReader : public nlohmann::json::json_sax_t {
     }
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
   enum class Kind { Null, Bool, Number, String };
@@ -207,16 +206,8 @@ Settings default_settings() {
 
 std::optional<Settings> parse_settings(std::string_view text) {
   if (!is_valid_utf8(text)) return std::nullopt;
-  // The JSON library would skip a byte order mark; the file format allows only white space.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   SettingsReader reader;
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok) return std::nullopt;
+  if (!read_json(text, reader)) return std::nullopt;
   return std::move(reader.settings);
 }
 
@@ -252,7 +243,7 @@ std::string settings_text(const Settings& s) {
 }
 
 Settings load_settings(const std::filesystem::path& data_dir) {
-  auto text = read_file(data_dir / "settings.json");
+  auto text = read_file(data_dir / "settings.json", MAX_SETTINGS_BYTES);
   if (!text) return default_settings();
   return parse_settings(*text).value_or(default_settings());
 }

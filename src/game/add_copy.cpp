@@ -2,6 +2,7 @@
 
 #include "game/dos_files.hpp"
 #include "game/names.hpp"
+#include "platform/file_set.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 
@@ -69,7 +70,9 @@ std::expected<void, std::string> add_copy(LauncherState& state, const fs::path& 
   if (auto message = verification_message(verify_game_files(*files))) return std::unexpected(*message);
 
   const GameFileSet copy = game_copy_files(std::move(*files));
-  if (auto written = write_file_set(original_folder(state.data_dir), copy); !written) return written;
+  // The pristine copy is replaced whole, in one swap, so that it is always one complete copy:
+  // the one added before or this one.
+  if (auto written = replace_folder(original_folder(state.data_dir), copy); !written) return written;
   if (auto written = write_file_set(game_folder(state.data_dir), copy); !written) return written;
   return write_dos_files(state, true);
 }
@@ -98,15 +101,38 @@ std::optional<fs::path> find_game_folder(const fs::path& folder, int depth) {
   return std::nullopt;
 }
 
+std::string too_big_file_message(std::string_view name) {
+  return std::string(name) + " is too big to be a game file.";
+}
+
 std::expected<GameFileSet, std::string> read_game_folder(const fs::path& folder) {
   auto entries = list_folder(folder);
   if (!entries) return std::unexpected(entries.error());
-  GameFileSet files;
+  struct Wanted {
+    std::string name;
+    fs::path path;
+  };
+  // Sizes first, so that nothing is read from a copy that cannot fit.
+  std::vector<Wanted> wanted;
+  std::uintmax_t total = 0;
   for (const auto& entry : *entries) {
     std::string name = upper_case_full(name_text(entry));
     if (!is_known_name(name) || !qor::is_regular_file(entry)) continue;
-    auto content = read_file(entry);
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(entry, ec);
+    if (!ec && size > MAX_GAME_FILE_BYTES) return std::unexpected(too_big_file_message(name));
+    if (!ec) total += size;
+    if (total > MAX_GAME_COPY_BYTES) return std::unexpected(std::string(TOO_BIG_COPY_MESSAGE));
+    wanted.push_back({std::move(name), entry});
+  }
+  GameFileSet files;
+  std::size_t read_total = 0;
+  for (auto& [name, path] : wanted) {
+    // The bound holds for a file that grew since its size was taken, or was swapped for another.
+    auto content = read_file(path, MAX_GAME_FILE_BYTES);
     if (!content) return std::unexpected(content.error());
+    read_total += content->size();
+    if (read_total > MAX_GAME_COPY_BYTES) return std::unexpected(std::string(TOO_BIG_COPY_MESSAGE));
     files.insert_or_assign(std::move(name), std::move(*content));
   }
   return files;
@@ -116,12 +142,7 @@ std::expected<void, std::string> write_file_set(const fs::path& folder, const Ga
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(path_text(folder) + ": " + error_text(ec));
-  for (const auto& [name, content] : files) {
-    if (auto written = write_file(folder / name, content); !written) {
-      return std::unexpected(name + ": " + written.error());
-    }
-  }
-  return {};
+  return replace_files(folder, files);
 }
 
 }  // namespace qor

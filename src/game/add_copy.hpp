@@ -15,11 +15,16 @@ namespace qor {
 // DISK.1 for a copy that has none: the digit 1, CR, LF and the DOS end-of-file mark.
 inline constexpr std::string_view DEFAULT_DISK_1 = "1\r\n\x1a";
 
-// No file of the game comes near these sizes (the whole game is about 6 MB). They stop an
-// archive that inflates without end (a "zip bomb") before it fills the memory; a folder is
-// read as it is, since its sizes are what the disk holds.
-inline constexpr std::size_t MAX_ZIP_ENTRY_BYTES = std::size_t{64} << 20;   // 64 MB a file
-inline constexpr std::size_t MAX_ZIP_TOTAL_BYTES = std::size_t{256} << 20;  // 256 MB in all
+// No file of the game comes near these sizes (the whole game is about 6 MB). Both routes hold
+// the copy in memory, so both stop here: an archive that inflates without end (a "zip bomb")
+// and a folder holding a huge file alike, before the memory fills.
+inline constexpr std::size_t MAX_GAME_FILE_BYTES = std::size_t{64} << 20;   // 64 MB a file
+inline constexpr std::size_t MAX_GAME_COPY_BYTES = std::size_t{256} << 20;  // 256 MB in all
+
+// What the player is told about a copy past those limits.
+std::string too_big_file_message(std::string_view name);
+inline constexpr std::string_view TOO_BIG_COPY_MESSAGE =
+    "The game files in that copy come to more than 256 MB: too big to be the game.";
 
 // Finds, reads, checks and writes the copy; the outcome goes to the status line. Nothing is
 // written before the copy has passed its check.
@@ -36,8 +41,8 @@ std::expected<GameFileSet, std::string> read_game_folder(const std::filesystem::
 // names. The archive is closed on every path.
 std::expected<GameFileSet, std::string> read_game_zip(const std::filesystem::path& archive);
 
-// Creates the folder and writes every file of the set into it, in name order. Other files in
-// the folder are left alone.
+// Creates the folder and puts every file of the set into it, all of them or, on a failure or a
+// crash, none (platform/file_set.hpp). Other files in the folder are left alone.
 std::expected<void, std::string> write_file_set(const std::filesystem::path& folder, const GameFileSet& files);
 
 }  // namespace qor

@@ -2,6 +2,7 @@
 
 #include "core/constants.hpp"
 #include "core/version.hpp"
+#include "game/add_copy.hpp"
 #include "game/known_files.hpp"
 #include "game/names.hpp"
 #include "platform/files.hpp"
@@ -22,10 +23,13 @@ constexpr std::array<std::string_view, GAME_CFG_LINES> GAME_CFG_DEFAULTS = {"2.2
                                                                             "X:\\QOR\\", "N", "Y", "Y", "4"};
 constexpr std::string_view QOR_CFG_COMMENT = "; Duskhollow Varnholt - written by the launcher";
 constexpr std::array<std::string_view, 4> QOR_CFG_OWNED_KEYS = {"PORT", "CONNECT", "PHONE", "SPEED"};
+// The game's configuration files are a few hundred bytes; anything past this is not one of them
+// and counts as unreadable.
+constexpr std::size_t MAX_CONFIG_BYTES = std::size_t{1} << 20;
 
 // The game's own text files, decoded; an unreadable file counts as empty.
 std::string read_text(const fs::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, MAX_CONFIG_BYTES);
   return bytes ? to_utf8_lossy(*bytes) : std::string();
 }
 
@@ -63,11 +67,12 @@ bool is_owned_key(std::string_view line) {
   return false;
 }
 
-// Writes the file only when its content changes, so an unchanged file keeps its time stamp.
+// Writes the file only when its content changes, so an unchanged file keeps its time stamp. The
+// new content replaces the old in one step: a crash never leaves the player's lines half gone.
 std::expected<void, std::string> update_text_file(const fs::path& path, std::string_view name, std::string_view current,
                                                   const std::string& wanted) {
   if (wanted == current) return {};
-  if (auto written = write_file(path, wanted); !written) {
+  if (auto written = replace_file(path, wanted); !written) {
     return std::unexpected(std::string(name) + ": " + written.error());
   }
   return {};
@@ -108,11 +113,11 @@ std::expected<void, std::string> write_dos_files(LauncherState& state, bool forc
   auto installed = state.settings.installed;
   for (std::string_view name : SHIPPED_DOS_FILES) {
     const std::string key(name);
-    auto shipped = read_file(files_dir / name);
+    auto shipped = read_file(files_dir / name, MAX_GAME_FILE_BYTES);
     if (!shipped) return std::unexpected(key + " missing from the launcher: " + shipped.error());
     const std::string s = md5_hex(*shipped);
     std::optional<std::string> c;
-    if (auto current = read_file(game / name)) c = md5_hex(*current);
+    if (auto current = read_file(game / name, MAX_GAME_FILE_BYTES)) c = md5_hex(*current);
     const auto row = installed.find(key);
     const std::optional<std::string> r =
         row != installed.end() ? std::optional<std::string>(row->second) : std::nullopt;
@@ -129,7 +134,7 @@ std::expected<void, std::string> write_dos_files(LauncherState& state, bool forc
     }
 
     if (replace) {
-      if (auto written = write_file(game / name, *shipped); !written) {
+      if (auto written = replace_file(game / name, *shipped); !written) {
         return std::unexpected(key + ": " + written.error());
       }
       installed[key] = s;
@@ -138,7 +143,7 @@ std::expected<void, std::string> write_dos_files(LauncherState& state, bool forc
     }
   }
 
-  if (auto written = write_file(game / "QORRUN.BAT", QORRUN_BAT); !written) return written;
+  if (auto written = replace_file(game / "QORRUN.BAT", QORRUN_BAT); !written) return written;
 
   state.settings.installed = std::move(installed);
   if (!newer) state.settings.dos_version = std::string(DOS_FILES_VERSION);

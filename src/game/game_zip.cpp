@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zip.h>
@@ -47,9 +48,16 @@ std::string_view last_component(std::string_view name) {
 }
 
 std::expected<Archive, std::string> open_archive(const std::filesystem::path& path) {
-  // Non-blocking so that a FIFO with a .zip name cannot hold the window; libzip then fails on it.
+  // Non-blocking so that a FIFO with a .zip name cannot hold the window.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(errno_text(errno));
+  // Only a regular file is an archive: a device such as /dev/zero reads without end.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const std::string why = S_ISREG(st.st_mode) ? errno_text(errno) : std::string(NOT_A_REGULAR_FILE);
+    ::close(fd);
+    return std::unexpected("Can't read that zip: " + why);
+  }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   int code = 0;
   zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
@@ -67,7 +75,7 @@ std::expected<std::string, std::string> read_entry(zip_t* archive, zip_uint64_t 
   zip_stat_init(&stat);
   std::size_t expected_size = 0;
   if (zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
-    if (stat.size > MAX_ZIP_ENTRY_BYTES) return std::unexpected(unpack_failure(name, "it unpacks to more than 64 MB"));
+    if (stat.size > MAX_GAME_FILE_BYTES) return std::unexpected(too_big_file_message(name));
     expected_size = static_cast<std::size_t>(stat.size);
   }
 
@@ -94,9 +102,7 @@ std::expected<std::string, std::string> read_entry(zip_t* archive, zip_uint64_t 
   if (filled < expected_size && !ended) {
     return std::unexpected(unpack_failure(name, zip_file_strerror(entry.get())));
   }
-  if (total_read > MAX_ZIP_TOTAL_BYTES) {
-    return std::unexpected(unpack_failure(name, "the game's files in it unpack to more than 256 MB"));
-  }
+  if (total_read > MAX_GAME_COPY_BYTES) return std::unexpected(std::string(TOO_BIG_COPY_MESSAGE));
   char buffer[65536];
   while (!ended) {
     zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
@@ -105,12 +111,8 @@ std::expected<std::string, std::string> read_entry(zip_t* archive, zip_uint64_t 
     content.append(buffer, static_cast<std::size_t>(n));
     total_read += static_cast<std::size_t>(n);
     // The declared size can lie, so the limits hold for what actually comes out.
-    if (content.size() > MAX_ZIP_ENTRY_BYTES) {
-      return std::unexpected(unpack_failure(name, "it unpacks to more than 64 MB"));
-    }
-    if (total_read > MAX_ZIP_TOTAL_BYTES) {
-      return std::unexpected(unpack_failure(name, "the game's files in it unpack to more than 256 MB"));
-    }
+    if (content.size() > MAX_GAME_FILE_BYTES) return std::unexpected(too_big_file_message(name));
+    if (total_read > MAX_GAME_COPY_BYTES) return std::unexpected(std::string(TOO_BIG_COPY_MESSAGE));
   }
   return content;
 }

@@ -20,7 +20,7 @@ std::expected<void, std::string> repair(LauncherState& state) {
   GameFileSet files;
   for (const auto& name : names) {
     const auto path = original / name;
-    auto content = read_file(path);
+    auto content = read_file(path, MAX_GAME_FILE_BYTES);
     if (!content) return std::unexpected(path_text(path) + ": " + content.error());
     files.insert_or_assign(name, std::move(*content));
   }

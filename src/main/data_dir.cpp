@@ -8,7 +8,9 @@
 namespace qor {
 
 std::filesystem::path data_dir_for(const char* qor_data, const std::optional<std::filesystem::path>& home) {
-  if (qor_data != nullptr) return std::filesystem::path(qor_data);
+  // An empty value names the working folder, as a relative path of no parts would; "." says so
+  // in a form every file call takes (an empty path is no folder to the system).
+  if (qor_data != nullptr) return *qor_data == '\0' ? std::filesystem::path(".") : std::filesystem::path(qor_data);
   if (home) return *home / "Library" / "Application Support" / std::string(DATA_FOLDER_NAME);
   return std::filesystem::path(".") / std::string(DATA_FOLDER_NAME);
 }

@@ -5,7 +5,7 @@
 
 namespace qor {
 
-// QOR_DATA verbatim when set (even empty), else home/"Library/Application Support"/"QOR Varnholt",
+// QOR_DATA verbatim when set ("." when it is set but empty: the working folder), else home/"Library/Application Support"/"QOR Varnholt",
 // else "./QOR Varnholt". The folder is not created here.
 std::filesystem::path resolve_data_dir();
 

@@ -4,6 +4,7 @@
 #include "core/version.hpp"
 #include "dosbox/locate.hpp"
 #include "game/add_copy.hpp"
+#include "platform/file_set.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "update/update_check.hpp"
@@ -21,6 +22,10 @@ LauncherState new_launcher_state(const std::filesystem::path& data_dir,
   if (ec) status = fmt::format("Can't make {}: {}", path_text(data_dir), error_text(ec));
 
   std::filesystem::remove_all(data_dir / "update", ec);
+
+  // What a crash or a full disk left half done: a set of game files already complete is put in
+  // place, everything else the launcher was writing goes.
+  for (const auto& folder : {data_dir, original_folder(data_dir), game_folder(data_dir)}) finish_temporaries(folder);
 
   Settings settings = load_settings(data_dir);
   if (is_newer(LAUNCHER_VERSION, settings.launcher_version)) settings.launcher_version = LAUNCHER_VERSION;

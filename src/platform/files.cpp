@@ -1,6 +1,10 @@
 #include "platform/files.hpp"
 
+#include "platform/temporary.hpp"
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +29,13 @@ struct Fd {
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
+  // Closes now and reports the failure, which for a file just written can be the first word of
+  // a full disk on some file systems.
+  int close_now() {
+    int closing = fd;
+    fd = -1;
+    return ::close(closing) == 0 ? 0 : errno;
+  }
 };
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
@@ -41,22 +52,30 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one forever.
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return std::unexpected(errno_text(errno));
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return std::unexpected(errno_text(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(errno_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(NOT_A_REGULAR_FILE));
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+    return std::unexpected(errno_text(EFBIG));
+  }
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  // The size can change while the file is read: the limit holds for what actually comes.
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    const std::size_t room = std::min(sizeof buffer, max_bytes - out.size() + 1);
+    ssize_t n = ::read(file.fd, buffer, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno_text(errno));
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return std::unexpected(errno_text(EFBIG));
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return out;
@@ -66,25 +85,39 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, s
   Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (file.fd < 0) return std::unexpected(errno_text(errno));
   if (auto written = write_all(file.fd, bytes); !written) return written;
-  int fd = file.fd;
-  file.fd = -1;
-  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
+  if (int err = file.close_now()) return std::unexpected(errno_text(err));
+  return {};
+}
+
+std::expected<void, std::string> flush_folder(const std::filesystem::path& folder) {
+  Fd dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return std::unexpected(errno_text(errno));
+  if (::fsync(dir.fd) != 0) return std::unexpected(errno_text(errno));
+  return {};
+}
+
+std::expected<void, std::string> write_flushed(const std::filesystem::path& path, std::string_view bytes) {
+  // O_NOFOLLOW: a link planted under the temporary name must not send the bytes elsewhere.
+  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666)};
+  if (file.fd < 0) return std::unexpected(errno_text(errno));
+  if (auto written = write_all(file.fd, bytes); !written) return written;
+  if (::fsync(file.fd) != 0) return std::unexpected(errno_text(errno));
+  if (int err = file.close_now()) return std::unexpected(errno_text(err));
   return {};
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path temp = path;
-  temp += ".tmp-" + std::to_string(::getpid());
-  Fd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (file.fd < 0) return std::unexpected(errno_text(errno));
-  auto written = write_all(file.fd, bytes);
-  if (written && ::fsync(file.fd) != 0) written = std::unexpected(errno_text(errno));
-  int fd = file.fd;
-  file.fd = -1;
-  if (::close(fd) != 0 && written) written = std::unexpected(errno_text(errno));
-  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = std::unexpected(errno_text(errno));
-  if (!written) ::unlink(temp.c_str());
-  return written;
+  const std::filesystem::path temp = temporary_path(path);
+  auto written = write_flushed(temp, bytes);
+  if (written && std::rename(temp.c_str(), path.c_str()) != 0) written = std::unexpected(errno_text(errno));
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  // The rename itself reaches the disk only with its folder; a failure here is not worth
+  // reporting, the file is in place for this run either way.
+  (void)flush_folder(path.parent_path());
+  return {};
 }
 
 bool is_regular_file(const std::filesystem::path& path) {

@@ -1,5 +1,12 @@
 // Whole-file reads and writes with failures as the system's own error text.
+//
+// Reads never block and never trust a size they did not bound: a file is opened without
+// waiting (a FIFO or a device would hold the window), must be a regular file, and is read up to
+// a limit the caller chooses before reading. Writes that replace a file go through a temporary
+// name, are flushed to the disk and only then renamed into place, so that a full disk or a crash
+// leaves the old file or the new one, never a piece of either.
 #pragma once
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -12,15 +19,29 @@ namespace qor {
 std::string error_text(const std::error_code& ec);
 std::string errno_text(int err);
 
-// Reads a whole file. The failure text is the system's error text alone.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+// What read_file says of a file that is neither a regular file nor a folder (a FIFO, a device,
+// a socket), for which the system has no error of its own.
+inline constexpr std::string_view NOT_A_REGULAR_FILE = "Not a regular file";
 
-// Creates or truncates the file and writes the bytes (permission bits 0666 before the umask).
+// Reads a whole regular file (following symbolic links) of at most `max_bytes`. The failure text
+// is the system's error text alone: "Is a directory" for a folder, NOT_A_REGULAR_FILE for
+// anything else that is not a regular file, and "File too large" past the limit.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Creates or truncates the file and writes the bytes in place (permission bits 0666 before the
+// umask). For files whose loss costs nothing, such as a log the next run rewrites.
 std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Writes the bytes to a temporary file beside the target and renames it over the target, so a
-// crash or a full disk never leaves a half-written file under the final name.
+// Creates or truncates the file, writes the bytes and flushes them to the disk; for a temporary
+// that is renamed into place afterwards. A symbolic link under the name is not followed.
+std::expected<void, std::string> write_flushed(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes the bytes to a temporary name beside the target, flushes them, renames the temporary
+// over the target and flushes the folder: the target holds the old bytes or the new ones, whole.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Flushes a folder's entries (names made, renamed or removed in it) to the disk.
+std::expected<void, std::string> flush_folder(const std::filesystem::path& folder);
 
 // True when the path names a regular file (following symbolic links).
 bool is_regular_file(const std::filesystem::path& path);

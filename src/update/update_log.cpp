@@ -15,9 +15,10 @@ constexpr std::size_t UPDATE_LOG_KEEP = 65536;
 void append_update_log(const std::filesystem::path& data_dir, const std::vector<std::string>& errors) {
   if (errors.empty()) return;
   std::filesystem::path log = data_dir / "update.log";
-  std::string text = read_file(log).value_or(std::string());
-  // Keeps the file small without ever cutting a line: past the limit the old lines go whole.
-  if (!is_valid_utf8(text) || text.size() > UPDATE_LOG_KEEP) text.clear();
+  // Keeps the file small without ever cutting a line: past the limit the old lines go whole, and
+  // are never read. Whatever is not a readable regular file (a FIFO, say) is replaced.
+  std::string text = read_file(log, UPDATE_LOG_KEEP).value_or(std::string());
+  if (!is_valid_utf8(text)) text.clear();
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                      std::chrono::system_clock::now().time_since_epoch())
                      .count();

@@ -231,11 +231,11 @@ TEST(AddCopyFolder, WriteFailuresNameTheFolderOrFile) {
   {
     GameEnv env;
     ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
-    test::write(env.original(), "a file where the folder goes");
+    fs::remove(env.data_dir);
+    test::write(env.data_dir, "a file where the data folder goes");
     add_game_copy(env.state, env.tmp / "copy");
     EXPECT_EQ(env.state.status, env.original().string() + ": Not a directory");
     EXPECT_TRUE(env.state.status_is_error);
-    EXPECT_FALSE(fs::exists(env.game()));
   }
   {
     GameEnv env;
@@ -245,9 +245,18 @@ TEST(AddCopyFolder, WriteFailuresNameTheFolderOrFile) {
     EXPECT_EQ(env.state.status, "HEAD.DAX: Is a directory");
     EXPECT_TRUE(env.state.status_is_error);
     test::expect_fixture_copy(env.original(), test::fixture_disk_1());  // the pristine copy stays
-    EXPECT_EQ(test::slurp(env.game() / "GEO.DAX"), test::fixture_content("GEO.DAX")) << "written before HEAD.DAX";
-    EXPECT_FALSE(fs::exists(env.game() / "ITEM.DAX")) << "written after HEAD.DAX";
+    EXPECT_EQ(test::file_names(env.game()), std::vector<std::string>{"HEAD.DAX"}) << "no file of the set goes in";
   }
+}
+
+TEST(AddCopyFolder, AFileWhereThePristineCopyGoesIsReplacedByIt) {
+  GameEnv env;
+  ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
+  test::write(env.original(), "a file where the folder goes");
+  add_game_copy(env.state, env.tmp / "copy");
+  EXPECT_EQ(env.state.status, ADDED);
+  test::expect_fixture_copy(env.original(), test::fixture_disk_1());
+  EXPECT_EQ(test::file_names(env.data_dir), (std::vector<std::string>{"game", "original", "settings.json"}));
 }
 
 TEST(AddCopyFolder, TheDosSideFailureIsTheOutcome) {
@@ -271,6 +280,7 @@ TEST(WriteFileSet, CreatesTheFolderAndKeepsOtherFiles) {
   EXPECT_EQ(test::slurp(tmp / "out" / "KEEP.ME"), "kept");
   ASSERT_TRUE(write_file_set(tmp / "new" / "deep", files));
   EXPECT_EQ(test::slurp(tmp / "new" / "deep" / "B"), "2");
+  EXPECT_EQ(test::file_names(tmp / "out"), (std::vector<std::string>{"A", "B", "KEEP.ME"})) << "no temporaries left";
 }
 
 }  // namespace

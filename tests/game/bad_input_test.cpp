@@ -19,11 +19,6 @@ using test::RawZipEntry;
 
 constexpr const char* ADDED = "Your game files are in. Press Play!";
 
-std::string unpack_failure(const std::string& name, const std::string& error) {
-  return "Can't unpack " + name + " from that zip (" + error +
-         "). Old zips sometimes use a packing method we can't read: unzip it yourself and pick the folder instead.";
-}
-
 std::vector<RawZipEntry> raw_copy(const std::string& prefix) {
   std::vector<RawZipEntry> entries;
   for (const auto& [name, content] : test::fixture_file_set()) entries.push_back({prefix + name, content, true});
@@ -39,7 +34,7 @@ std::vector<fs::path> everything_below(const fs::path& folder) {
 }
 
 TEST(BadInput, ZipBombs) {
-  const auto limit = static_cast<std::uint32_t>(MAX_ZIP_ENTRY_BYTES);
+  const auto limit = static_cast<std::uint32_t>(MAX_GAME_FILE_BYTES);
   const RawZipEntry game_exe{"GAME.EXE", fixture_content("GAME.EXE")};
   const RawZipEntry big = test::zeros_entry("GEO.DAX", limit - 1024);
   struct Case {
@@ -48,11 +43,11 @@ TEST(BadInput, ZipBombs) {
     std::string status;
   } cases[] = {
       {"one entry inflating past the limit, declared", {game_exe, test::zeros_entry("GEO.DAX", limit + 1)},
-       unpack_failure("GEO.DAX", "it unpacks to more than 64 MB")},
+       "GEO.DAX is too big to be a game file."},
       {"one entry inflating past the limit, declared small", {game_exe, test::zeros_entry("GEO.DAX", limit + 1, 1000)},
-       unpack_failure("GEO.DAX", "it unpacks to more than 64 MB")},
+       "GEO.DAX is too big to be a game file."},
       {"entries that stay under the limit one by one but not together", {game_exe, big, big, big, big, big},
-       unpack_failure("GEO.DAX", "the game's files in it unpack to more than 256 MB")},
+       "The game files in that copy come to more than 256 MB: too big to be the game."},
       {"a bomb under a name nobody reads is never unpacked",
        [&] {
          auto e = raw_copy("");
@@ -182,7 +177,7 @@ TEST(BadInput, AFifoWithAZipNameDoesNotHang) {
   const fs::path fifo = env.tmp / "pipe.zip";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   add_game_copy(env.state, fifo);
-  EXPECT_TRUE(env.state.status.starts_with("Can't read that zip: ")) << env.state.status;
+  EXPECT_EQ(env.state.status, "Can't read that zip: Not a regular file");
   EXPECT_TRUE(env.state.status_is_error);
 }
 

@@ -444,7 +444,7 @@ TEST_F(GameUpdateTest, AFileAlreadyEqualIsNotRewrittenButIsRecorded) {
   EXPECT_FALSE(state.status_is_error) << state.status;
 }
 
-TEST_F(GameUpdateTest, AFailedRenameStopsAndRecordsNothing) {
+TEST_F(GameUpdateTest, AFailedWriteStopsAndPutsInAndRecordsNothing) {
   state.settings.installed["QOR.COM"] = "0123";
   state.settings.dos_version = "1.5.0";
   fs::create_directories(game_file("HALL.DAX"));  // a folder where the file should go
@@ -452,10 +452,10 @@ TEST_F(GameUpdateTest, AFailedRenameStopsAndRecordsNothing) {
   apply_game_update(state);
   EXPECT_FALSE(state.pending_game_update) << "applied at most once";
   EXPECT_TRUE(state.status_is_error);
-  EXPECT_THAT(state.status, ::testing::StartsWith("Couldn't update QOR.COM: HALL.DAX: "));
-  EXPECT_EQ(test::slurp(game_file("QOR.COM")), QOR_COM) << "files already replaced stay replaced";
+  EXPECT_EQ(state.status, "Couldn't update QOR.COM: HALL.DAX: Is a directory");
+  EXPECT_FALSE(fs::exists(game_file("QOR.COM"))) << "the new files go in together or not at all";
   EXPECT_FALSE(fs::exists(game_file("Z.COM")));
-  EXPECT_FALSE(fs::exists(game_file("HALL.DAX.NEW")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(game_file("")), {}), 1) << "nothing but HALL.DAX";
   EXPECT_EQ(state.settings.installed.at("QOR.COM"), "0123");
   EXPECT_EQ(state.settings.dos_version, "1.5.0");
   EXPECT_FALSE(fs::exists(dir / "settings.json"));

@@ -18,8 +18,11 @@ namespace {
 
 std::string path_of(const std::filesystem::path& p) { return path_text(p); }
 
+// The biggest file a release holds is the launcher's disk image, far below this.
+constexpr std::size_t MAX_RELEASE_FILE_BYTES = std::size_t{4} << 30;
+
 std::expected<std::string, std::string> read(const std::filesystem::path& p) {
-  auto bytes = read_file(p);
+  auto bytes = read_file(p, MAX_RELEASE_FILE_BYTES);
   if (!bytes) return std::unexpected(fmt::format("{}: {}", path_of(p), bytes.error()));
   return bytes;
 }

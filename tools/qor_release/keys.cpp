@@ -48,7 +48,7 @@ std::string openssl_error(std::string_view what) {
 }
 
 std::expected<Pkey, std::string> read_private(const std::filesystem::path& pem) {
-  auto text = read_file(pem);
+  auto text = read_file(pem, std::size_t{1} << 20);  // a PEM key is a few kilobytes
   if (!text) return std::unexpected(fmt::format("{}: {}", pem.string(), text.error()));
   std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text->data(), static_cast<int>(text->size())));
   Pkey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
