@@ -16,18 +16,19 @@
 //     folder and shows the first-run or the ready form as "original" says, without an error.
 // The loop over N ends at the first N the operation no longer reaches.
 #include "core/settings.hpp"
-#include "platform/files.hpp"
 #include "platform/spawn.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // ---- Trees on disk -------------------------------------------------------------------------------
+
+// The driver reads with the standard library, not with the launcher's own helpers under test.
+std::optional<std::string> contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return out.str();
+}
 
 struct Entry {
   char kind = 'f';  // f file, d folder, l symbolic link, o anything else
@@ -67,7 +78,7 @@ Tree snapshot(const fs::path& root) {
     } else if (fs::is_directory(status)) {
       entry.kind = 'd';
     } else if (fs::is_regular_file(status)) {
-      entry.content = read_file(it->path()).value_or("<unreadable>");
+      entry.content = contents(it->path()).value_or("<unreadable>");
       entry.executable = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
     } else {
       entry.kind = 'o';
@@ -230,9 +241,9 @@ class Runner {
       return result;
     }
     result.wait_status = end->wait_status;
-    result.out = read_file(out).value_or("");
-    result.err = read_file(err).value_or("");
-    const std::string text = read_file(report).value_or("");
+    result.out = contents(out).value_or("");
+    result.err = contents(err).value_or("");
+    const std::string text = contents(report).value_or("");
     std::size_t at_line = 0;
     while (at_line < text.size()) {
       std::size_t end_line = text.find('\n', at_line);

@@ -17,7 +17,7 @@
 #include "game/dos_files.hpp"
 #include "game/repair.hpp"
 #include "main/startup.hpp"
-#include "platform/files.hpp"
+#include "support/test_support.hpp"
 #include "platform/spawn.hpp"
 #include "update/download.hpp"
 #include "update/local_server.hpp"
@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <unistd.h>
@@ -42,10 +43,14 @@ namespace fs = std::filesystem;
   std::_Exit(3);
 }
 
+// The set-up writes with the standard library, not with the launcher's helpers under test.
 void put(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (auto written = write_file(path, bytes); !written) die(path.string() + ": " + written.error());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) die("cannot write " + path.string());
 }
 
 void remove_tree(const fs::path& path) {
@@ -315,10 +320,10 @@ std::string make_disk_image(const Root& r) {
               "-cf", out.string(), "."};
   auto end = run_and_wait(tar);
   if (!end || !end->exited_cleanly()) die("tar failed");
-  auto bytes = read_file(out);
-  if (!bytes) die("cannot read the disk image");
+  std::string bytes = test::slurp(out);
+  if (bytes.empty()) die("cannot read the disk image");
   remove_tree(r.staging());
-  return *bytes;
+  return bytes;
 }
 
 void set_up_self_update(const Root& r) {

@@ -1,7 +1,6 @@
 // The fault shim itself: which calls it counts, that a failed call really did nothing, that the
 // kill comes at the call, and that children start unarmed. The fault suite's findings are only
 // as good as these.
-#include "platform/files.hpp"
 #include "platform/spawn.hpp"
 #include "support/test_support.hpp"
 
@@ -54,9 +53,9 @@ Probe probe(const fs::path& dir, const std::vector<std::string>& steps, const st
   EXPECT_TRUE(end.has_value());
   Probe result;
   result.wait_status = end ? end->wait_status : -1;
-  result.out = read_file(out).value_or("");
-  result.report = read_file(report).value_or("");
-  result.trace = read_file(trace).value_or("");
+  result.out = test::slurp(out);
+  result.report = test::slurp(report);
+  result.trace = test::slurp(trace);
   return result;
 }
 
