@@ -122,7 +122,7 @@ def shim_events(trace_text):
         parts = line.split(" ", 2)
         if len(parts) < 3:
             continue
-        call, where = parts[1], parts[2]
+        call, where = parts[1].removeprefix("syscall:"), parts[2]
         path = where.split(" -> ")[0]
         events.append((KIND.get(call, call), path, line))
     return events

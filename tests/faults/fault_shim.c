@@ -487,51 +487,74 @@ EXPORT long syscall(long number, ...) {
   long a[6];
   for (int i = 0; i < 6; ++i) a[i] = va_arg(args, long);
   va_end(args);
+  // Named "syscall:{call}" in the trace, one word like every other call name.
   int fail = 0;
   switch (number) {
     case SYS_open:
-      fail = opens_for_writing((int)a[1]) && hit_path("syscall open", (const char*)a[0]);
+      fail = opens_for_writing((int)a[1]) && hit_path("syscall:open", (const char*)a[0]);
       break;
     case SYS_openat:
-      fail = opens_for_writing((int)a[2]) && hit_at("syscall openat", (int)a[0], (const char*)a[1]);
+      fail = opens_for_writing((int)a[2]) && hit_at("syscall:openat", (int)a[0], (const char*)a[1]);
       break;
     case SYS_creat:
-      fail = hit_path("syscall creat", (const char*)a[0]);
+      fail = hit_path("syscall:creat", (const char*)a[0]);
       break;
     case SYS_write:
+      fail = hit_fd("syscall:write", (int)a[0], 0);
+      break;
     case SYS_pwrite64:
+      fail = hit_fd("syscall:pwrite64", (int)a[0], 0);
+      break;
     case SYS_writev:
+      fail = hit_fd("syscall:writev", (int)a[0], 0);
+      break;
     case SYS_pwritev:
+      fail = hit_fd("syscall:pwritev", (int)a[0], 0);
+      break;
     case SYS_pwritev2:
+      fail = hit_fd("syscall:pwritev2", (int)a[0], 0);
+      break;
     case SYS_ftruncate:
+      fail = hit_fd("syscall:ftruncate", (int)a[0], 0);
+      break;
     case SYS_fallocate:
-      fail = hit_fd("syscall write-like", (int)a[0], 0);
+      fail = hit_fd("syscall:fallocate", (int)a[0], 0);
       break;
     case SYS_fsync:
+      fail = hit_fd("syscall:fsync", (int)a[0], 1);
+      break;
     case SYS_fdatasync:
-      fail = hit_fd("syscall fsync", (int)a[0], 1);
+      fail = hit_fd("syscall:fdatasync", (int)a[0], 1);
       break;
     case SYS_copy_file_range:
-      fail = hit_fd("syscall copy_file_range", (int)a[2], 0);
+      fail = hit_fd("syscall:copy_file_range", (int)a[2], 0);
       break;
     case SYS_sendfile:
-      fail = hit_fd("syscall sendfile", (int)a[0], 0);
+      fail = hit_fd("syscall:sendfile", (int)a[0], 0);
       break;
     case SYS_rename:
-      fail = hit_two_at("syscall rename", AT_FDCWD, (const char*)a[0], AT_FDCWD, (const char*)a[1]);
+      fail = hit_two_at("syscall:rename", AT_FDCWD, (const char*)a[0], AT_FDCWD, (const char*)a[1]);
       break;
     case SYS_renameat:
+      fail = hit_two_at("syscall:renameat", (int)a[0], (const char*)a[1], (int)a[2], (const char*)a[3]);
+      break;
     case SYS_renameat2:
-      fail = hit_two_at("syscall renameat2", (int)a[0], (const char*)a[1], (int)a[2], (const char*)a[3]);
+      fail = hit_two_at("syscall:renameat2", (int)a[0], (const char*)a[1], (int)a[2], (const char*)a[3]);
       break;
     case SYS_unlink:
+      fail = hit_path("syscall:unlink", (const char*)a[0]);
+      break;
     case SYS_rmdir:
+      fail = hit_path("syscall:rmdir", (const char*)a[0]);
+      break;
     case SYS_mkdir:
-      fail = hit_path("syscall unlink/rmdir/mkdir", (const char*)a[0]);
+      fail = hit_path("syscall:mkdir", (const char*)a[0]);
       break;
     case SYS_unlinkat:
+      fail = hit_at("syscall:unlinkat", (int)a[0], (const char*)a[1]);
+      break;
     case SYS_mkdirat:
-      fail = hit_at("syscall unlinkat/mkdirat", (int)a[0], (const char*)a[1]);
+      fail = hit_at("syscall:mkdirat", (int)a[0], (const char*)a[1]);
       break;
     default:
       break;

@@ -93,7 +93,7 @@ TEST(FaultShim, CountsOnlyWriteLikeCallsOnFilesWhileArmed) {
   EXPECT_EQ(p.report, "calls 12\n");
   EXPECT_EQ(calls_of(p.trace, dir.path()),
             (std::vector<std::string>{"open a", "open a", "write a", "fsync " + dir.path().string(), "mkdir sub",
-                                      "open b", "rename a -> c", "syscall renameat2 c -> b", "unlink c", "fopen d",
+                                      "open b", "rename a -> c", "syscall:renameat2 c -> b", "unlink c", "fopen d",
                                       "remove d", "rmdir sub"}));
   // The child's own write went through, uncounted.
   EXPECT_EQ(test::slurp(dir / "e"), "child\n");
