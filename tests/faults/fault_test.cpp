@@ -547,9 +547,6 @@ void check_operation(const std::string& operation, const Expectations& expect) {
       ++points;
       if (action == Action::Kill) {
         ASSERT_TRUE(run.killed()) << "the shim did not kill at " << n << ": " << run.how_it_ended();
-      } else {
-        ASSERT_TRUE(run.exited_cleanly()) << action_name(action) << " at " << n << ": " << run.how_it_ended()
-                                          << "\n" << run.err;
       }
       std::string call = *run.hit;
       for (std::size_t at; (at = call.find(runner.root().string())) != std::string::npos;) {
@@ -558,6 +555,9 @@ void check_operation(const std::string& operation, const Expectations& expect) {
       const std::string where =
           fmt::format("{} at call {} ({}); outcome: {}", action_name(action), call, run.how_it_ended(),
                       run.killed() ? "none" : run.line("outcome") + " " + run.line("status"));
+      if (action != Action::Kill && !run.exited_cleanly()) {
+        findings.add(where, {{"the operation ends with a result after a failed call", run.err}});
+      }
       findings.add(where, checker.after_fault(snapshot(runner.root()), run));
       Run next = runner.run("start");
       findings.add(where + "; then the next start", checker.after_start(snapshot(runner.root()), next));
