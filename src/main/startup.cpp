@@ -1,10 +1,10 @@
 #include "main/startup.hpp"
 
 #include "core/constants.hpp"
+#include "core/interrupted_writes.hpp"
 #include "core/version.hpp"
 #include "dosbox/locate.hpp"
 #include "game/add_copy.hpp"
-#include "platform/file_set.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "update/update_check.hpp"
@@ -23,9 +23,8 @@ LauncherState new_launcher_state(const std::filesystem::path& data_dir,
 
   std::filesystem::remove_all(data_dir / "update", ec);
 
-  // What a crash or a full disk left half done: a set of game files already complete is put in
-  // place, everything else the launcher was writing goes.
-  for (const auto& folder : {data_dir, original_folder(data_dir), game_folder(data_dir)}) finish_temporaries(folder);
+  // Before anything is read: what a crash or a full disk left half done is finished or undone.
+  finish_interrupted_writes(data_dir);
 
   Settings settings = load_settings(data_dir);
   if (is_newer(LAUNCHER_VERSION, settings.launcher_version)) settings.launcher_version = LAUNCHER_VERSION;

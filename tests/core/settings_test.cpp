@@ -1,9 +1,12 @@
 #include "core/constants.hpp"
 #include "core/settings.hpp"
+#include "support/child.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qor {
 namespace {
@@ -127,6 +130,43 @@ std::vector<LoadCase> load_cases() {
       {"seventh array value, a container", R"(["Sharp", true, "s", {}, "v", "l", []])", std::nullopt},
       {"array form with wrong type", R"([true])", std::nullopt},
       {"comment", "{/* c */}", std::nullopt},
+      {"a NUL and more text after the value", std::string("{\"server\": \"kept:1\"}\0more", 25), std::nullopt},
+      {"a NUL after the value", std::string("{\"server\": \"kept:1\"}\0", 21), std::nullopt},
+      {"a raw NUL inside a string", std::string("{\"server\": \"a\0b\"}", 17), std::nullopt},
+      {"an escaped NUL inside a string is a character", R"({"server": "a\u0000b"})",
+       with([](Settings& s) { s.server = std::string("a\0b", 3); })},
+      {"unknown members hold any valid number",
+       R"({"a": 1e400, "b": -1e-400, "c": 123456789012345678901234567890, "d": -0, "e": 0.5E+3, "server": "n"})",
+       with([](Settings& s) { s.server = "n"; })},
+      {"numbers in an unknown array", R"({"a": [1e400, -0.0e-0, 2E5]})", d},
+      {"a leading zero", R"({"a": 01})", std::nullopt},
+      {"a point without digits", R"({"a": 1.})", std::nullopt},
+      {"digits after a point only", R"({"a": .5})", std::nullopt},
+      {"a plus sign", R"({"a": +1})", std::nullopt},
+      {"a minus alone", R"({"a": -})", std::nullopt},
+      {"an exponent without digits", R"({"a": 1e+})", std::nullopt},
+      {"NaN", R"({"a": NaN})", std::nullopt},
+      {"Infinity", R"({"a": Infinity})", std::nullopt},
+      {"escapes, a surrogate pair among them", R"({"server": "\u00e9\ud83d\ude00\/"})",
+       with([](Settings& s) { s.server = "\xC3\xA9\xF0\x9F\x98\x80/"; })},
+      {"a lone low surrogate", R"({"server": "\udc00"})", std::nullopt},
+      {"a high surrogate without its pair", R"({"server": "\ud83dx"})", std::nullopt},
+      {"an unknown escape", R"({"server": "\x41"})", std::nullopt},
+      {"a short unicode escape", R"({"server": "\u12"})", std::nullopt},
+      {"a raw tab inside a string", "{\"server\": \"a\tb\"}", std::nullopt},
+      {"a raw DEL inside a string is a character", "{\"server\": \"a\x7f\"}",
+       with([](Settings& s) { s.server = "a\x7f"; })},
+      {"a form feed is not white space", "\f{}", std::nullopt},
+      {"a no-break space is not white space", "{}\xC2\xA0", std::nullopt},
+      {"a cut literal", R"({"a": tru})", std::nullopt},
+      {"two values in a member", R"({"a": true false})", std::nullopt},
+      {"a member without its colon", R"({"a" 1})", std::nullopt},
+      {"members without a comma", R"({"a": 1 "b": 2})", std::nullopt},
+      {"array values without a comma", R"({"a": [1 2]})", std::nullopt},
+      {"a trailing comma in an array", R"({"a": [1,]})", std::nullopt},
+      {"a key that is not a string", R"({a: 1})", std::nullopt},
+      {"an unclosed string", R"({"server": "a)", std::nullopt},
+      {"an unclosed array", R"({"a": [1)", std::nullopt},
   };
 }
 
@@ -152,6 +192,38 @@ TEST(LoadSettings, MissingOrRejectedFileGivesDefaults) {
   EXPECT_EQ(load_settings(dir.path()), default_settings());
   std::filesystem::create_directory(dir / "sub");
   EXPECT_EQ(load_settings(dir / "sub" / "missing"), default_settings());
+}
+
+TEST(LoadSettings, AFileThatIsNoSettingsFileGivesDefaultsAtOnce) {
+  test::TempDir dir;
+  const Settings kept = with([](Settings& s) { s.server = "kept:1"; });
+  const std::string kept_text = settings_text(kept);
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    Settings expected;
+  } cases[] = {
+      {"a FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, default_settings()},
+      {"a link to an endless device", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       default_settings()},
+      {"a folder", [](const auto& p) { std::filesystem::create_directory(p); }, default_settings()},
+      {"a valid file padded to 1 MiB", [&](const auto& p) { test::write(p, kept_text + std::string((1 << 20) - kept_text.size(), ' ')); },
+       kept},
+      {"a valid file padded past 1 MiB",
+       [&](const auto& p) { test::write(p, kept_text + std::string((1 << 20) - kept_text.size() + 1, ' ')); },
+       default_settings()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir data;
+    c.make(data / "settings.json");
+    // In a child with an alarm, so that an open that waits for a FIFO's writer fails in seconds.
+    const std::string loaded = test::run_in_child([&] {
+      ::alarm(10);
+      return settings_text(load_settings(data.path()));
+    });
+    EXPECT_EQ(loaded, settings_text(c.expected));
+  }
 }
 
 TEST(SaveSettings, RoundTripsAndReplacesWhole) {

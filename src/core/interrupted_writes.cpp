@@ -1,0 +1,14 @@
+#include "core/interrupted_writes.hpp"
+
+#include "core/launcher_state.hpp"
+#include "platform/file_set.hpp"
+
+namespace qor {
+
+void finish_interrupted_writes(const std::filesystem::path& data_dir) {
+  // The data folder first: a pristine copy caught in the middle of its swap gets its name back
+  // before anything looks inside it.
+  for (const auto& folder : {data_dir, original_folder(data_dir), game_folder(data_dir)}) finish_temporaries(folder);
+}
+
+}  // namespace qor
