@@ -1,5 +1,6 @@
 #include "platform/files.hpp"
 
+#include "platform/flush.hpp"
 #include "platform/temporary.hpp"
 
 #include <algorithm>
@@ -92,7 +93,7 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, s
 std::expected<void, std::string> flush_folder(const std::filesystem::path& folder) {
   Fd dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (dir.fd < 0) return std::unexpected(errno_text(errno));
-  if (::fsync(dir.fd) != 0) return std::unexpected(errno_text(errno));
+  if (int err = flush_to_disk(dir.fd)) return std::unexpected(errno_text(err));
   return {};
 }
 
@@ -101,7 +102,7 @@ std::expected<void, std::string> write_flushed(const std::filesystem::path& path
   Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666)};
   if (file.fd < 0) return std::unexpected(errno_text(errno));
   if (auto written = write_all(file.fd, bytes); !written) return written;
-  if (::fsync(file.fd) != 0) return std::unexpected(errno_text(errno));
+  if (int err = flush_to_disk(file.fd)) return std::unexpected(errno_text(err));
   if (int err = file.close_now()) return std::unexpected(errno_text(err));
   return {};
 }

@@ -4,8 +4,13 @@
 #include "game/add_copy.hpp"
 #include "game_test_support.hpp"
 
+#include "support/child.hpp"
+
 #include <fcntl.h>
+#include <functional>
+#include <sstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +175,76 @@ TEST(BadInput, AHugeUnrelatedFileWithAZipName) {
   add_game_copy(env.state, big);
   EXPECT_EQ(env.state.status, "Can't read that zip: Not a zip archive");
   EXPECT_TRUE(env.state.status_is_error);
+}
+
+// A sparse file of the given size in a copy's folder: no room taken on the disk.
+void make_sparse(const fs::path& path, off_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0) << path;
+  ::close(fd);
+}
+
+// The process's address space now, from the kernel's own count.
+std::size_t address_space_in_use() {
+  std::istringstream status(test::slurp("/proc/self/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return std::size_t{1} << 30;
+}
+
+TEST(BadInput, FilesInAFolderThatAreNoGameFilesAnswerAtOnce) {
+  const std::string geo_missing = "This copy isn't complete 2.22 game files.\nMissing: GEO.DAX";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& copy)> make;
+    std::string status;
+  } cases[] = {
+      {"a sparse 15 TB GEO.DAX", [](const fs::path& copy) { make_sparse(copy / "GEO.DAX", off_t{15} << 40); },
+       "GEO.DAX is too big to be a game file."},
+      {"a sparse 8 GB GEO.DAX", [](const fs::path& copy) { make_sparse(copy / "GEO.DAX", off_t{8} << 30); },
+       "GEO.DAX is too big to be a game file."},
+      {"a GEO.DAX one byte past 64 MB",
+       [](const fs::path& copy) { make_sparse(copy / "GEO.DAX", static_cast<off_t>(MAX_GAME_FILE_BYTES) + 1); },
+       "GEO.DAX is too big to be a game file."},
+      {"five files of 60 MB, 300 MB in all",
+       [](const fs::path& copy) {
+         for (const char* name : {"GEO.DAX", "SKY.DAX", "PIC.DAX", "CPIC.DAX", "ITEM.DAX"}) {
+           make_sparse(copy / name, off_t{60} << 20);
+         }
+       },
+       "The game files in that copy come to more than 256 MB: too big to be the game."},
+      {"a FIFO", [](const fs::path& copy) { ASSERT_EQ(::mkfifo((copy / "GEO.DAX").c_str(), 0644), 0); }, geo_missing},
+      {"a link to /dev/zero", [](const fs::path& copy) { fs::create_symlink("/dev/zero", copy / "GEO.DAX"); },
+       geo_missing},
+      {"a link to a device", [](const fs::path& copy) { fs::create_symlink("/dev/null", copy / "GEO.DAX"); },
+       geo_missing},
+      {"a .zip that is a link to /dev/zero", [](const fs::path&) {}, "Can't read that zip: Not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameEnv env;
+    const fs::path copy = env.tmp / "copy";
+    test::CopyOptions o;
+    o.leave_out = {"GEO.DAX"};
+    ASSERT_TRUE(test::write_game_copy(copy, o));
+    c.make(copy);
+    fs::create_symlink("/dev/zero", env.tmp / "zero.zip");
+    const fs::path given = std::string(c.what).find(".zip") != std::string::npos ? env.tmp / "zero.zip" : copy;
+    // In a child with an alarm and room for one game file more than it holds: a read that
+    // waits, or one that takes in more than a copy may hold, ends it within seconds.
+    const std::string status = test::run_in_child([&] {
+      ::alarm(20);
+      const rlim_t room = address_space_in_use() + MAX_GAME_FILE_BYTES + (std::size_t{32} << 20);
+      struct rlimit memory {room, room};
+      ::setrlimit(RLIMIT_AS, &memory);
+      add_game_copy(env.state, given);
+      return env.state.status;
+    });
+    EXPECT_EQ(status, c.status);
+    EXPECT_FALSE(fs::exists(env.original()));
+  }
 }
 
 TEST(BadInput, AFifoWithAZipNameDoesNotHang) {

@@ -6,7 +6,13 @@
 #include "game/known_files.hpp"
 #include "game_test_support.hpp"
 
+#include "support/child.hpp"
+
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qor {
 namespace {
@@ -308,6 +314,53 @@ TEST(WriteDosFiles, TheDevelopmentStandInsAreUsable) {
   fs::create_directories(env.game());
   ASSERT_TRUE(write_dos_files(env.state, false));
   EXPECT_EQ(test::slurp(env.game() / "QOR.COM"), qor);
+}
+
+TEST(WriteDosFiles, FilesThatAreNoFilesCountAsUnreadableAndAreReplaced) {
+  GameEnv env;
+  fs::create_directories(env.game());
+  ASSERT_EQ(::mkfifo((env.game() / "GAME.CFG").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", env.game() / "QOR.CFG");
+  ASSERT_EQ(::mkfifo((env.game() / "QOR.COM").c_str(), 0644), 0);
+  // In a child with an alarm: an open that waits for a FIFO's writer ends it within seconds.
+  const std::string outcome = test::run_in_child([&] {
+    ::alarm(10);
+    auto written = write_dos_files(env.state, false);
+    return written ? std::string("written") : written.error();
+  });
+  EXPECT_EQ(outcome, "written");
+  // Kinds first: reading a FIFO that is still there would hold the test itself.
+  for (const char* name : {"GAME.CFG", "QOR.CFG", "QOR.COM"}) {
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(env.game() / name))) << name;
+  }
+  EXPECT_EQ(test::slurp(env.game() / "GAME.CFG"), GAME_CFG_DEFAULT);
+  EXPECT_EQ(test::slurp(env.game() / "QOR.CFG"), crlf({"; Duskhollow Varnholt - written by the launcher", "PORT=1",
+                                                       "CONNECT=INTERNET", "PHONE=" + default_server(),
+                                                       "SPEED=19200"}));
+  EXPECT_EQ(test::slurp(env.game() / "QOR.COM"), shipped_content("QOR.COM"));
+}
+
+TEST(WriteDosFiles, AWriteCutShortKeepsThePlayersLines) {
+  GameEnv env;
+  fs::create_directories(env.game());
+  ASSERT_TRUE(write_dos_files(env.state, true));
+  // The player's own lines, long enough that the rewritten file passes the size limit below.
+  std::string players;
+  for (int i = 0; players.size() < 5000; ++i) players += "NAME" + std::to_string(i) + "=Hero of the Hall\r\n";
+  test::write(env.game() / "QOR.CFG", players);
+  env.state.settings.server = "elsewhere:5000";
+  // Writes past 4096 bytes fail with EFBIG, as they fail with ENOSPC on a full disk.
+  const std::string outcome = test::run_in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+    auto written = write_dos_files(env.state, false);
+    return written ? std::string("written") : written.error();
+  });
+  EXPECT_EQ(outcome, "QOR.CFG: File too large");
+  EXPECT_EQ(test::slurp(env.game() / "QOR.CFG"), players);
+  EXPECT_EQ(test::file_names(env.game()),
+            (std::vector<std::string>{"GAME.CFG", "HALL.DAX", "QOR.CFG", "QOR.COM", "QORRUN.BAT", "QORSETUP.COM"}));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "support/child.hpp"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <cstddef>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -54,6 +58,42 @@ bool refuse_one_step_exchange() {
   struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
   return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+std::string mount_small_disk(const std::filesystem::path& at, std::size_t bytes) {
+  if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  // Private, so the mount below stays in this namespace.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("mount private: ") + std::strerror(errno);
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(at, ec);
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (::mount("qor-test", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    return std::string("mount tmpfs: ") + std::strerror(errno);
+  }
+  return {};
+}
+
+bool fill_disk_but(const std::filesystem::path& folder, std::size_t pages) {
+  const std::filesystem::path filler = folder / "filler";
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  static const char page[4096] = {};
+  off_t size = 0;
+  for (;;) {
+    const ssize_t n = ::write(fd, page, sizeof page);
+    if (n < 0 && errno == ENOSPC) break;
+    if (n <= 0) {
+      ::close(fd);
+      return false;
+    }
+    size += n;
+  }
+  const off_t freed = static_cast<off_t>(pages) * 4096;
+  const bool done = freed <= size && ::ftruncate(fd, size - freed) == 0;
+  ::close(fd);
+  return done;
 }
 
 }  // namespace qor::test

@@ -5,6 +5,7 @@
 #include "main/startup.hpp"
 #include "support/test_support.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace qor::test {
@@ -12,7 +13,7 @@ namespace {
 
 TEST(DataDir, FromTheEnvironmentOrTheHomeFolder) {
   EXPECT_EQ(data_dir_for("/tmp/x", std::filesystem::path("/home/p")), "/tmp/x");
-  EXPECT_EQ(data_dir_for("", std::filesystem::path("/home/p")), "");
+  EXPECT_EQ(data_dir_for("", std::filesystem::path("/home/p")), ".");
   EXPECT_EQ(data_dir_for(nullptr, std::filesystem::path("/home/p")), "/home/p/Library/Application Support/QOR Varnholt");
   EXPECT_EQ(data_dir_for(nullptr, std::nullopt), "./QOR Varnholt");
 
@@ -91,6 +92,45 @@ TEST_F(Startup, APathArgumentIsAddedAtStart) {
   EXPECT_FALSE(added.status_is_error);
   EXPECT_TRUE(pristine_copy_is_complete(data));
   EXPECT_EQ(added.settings.dos_version, "1.5.0-0fd5254");
+}
+
+TEST_F(Startup, AnEmptyQorDataMakesTheWorkingFolderTheDataFolderWithoutAFalseError) {
+  const auto data = dir / "working";
+  std::filesystem::create_directories(data);
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(data);
+  std::optional<LauncherState> state;
+  {
+    ScopedEnv empty("QOR_DATA", "");
+    state.emplace(new_launcher_state(resolve_data_dir(), std::nullopt));
+  }
+  std::filesystem::current_path(before);
+  EXPECT_EQ(state->status, "");
+  EXPECT_FALSE(state->status_is_error);
+  EXPECT_TRUE(std::filesystem::exists(data / "settings.json"));
+}
+
+TEST_F(Startup, WhatAnInterruptedRunLeftIsFinishedOrRemoved) {
+  const auto data = dir / "data";
+  const auto game = game_folder(data);
+  write(data / "settings.json", R"({"server": "mine:1"})");
+  write(data / "settings.json.qor-tmp-4242", R"({"server": "half)");
+  write(data / "original.qor-tmp-4242-staged" / "GEO.DAX", "half a copy");
+  write(game / "GEO.DAX", "old");
+  write(game / "files.qor-tmp-4242-ready" / "GEO.DAX", "new");
+  write(game / "QOR.CFG.qor-tmp-4242", "PHO");
+  write(game / "CHAR1.SAV", "a saved hero");
+  write(game / "QOR.COM.NEW", "the player's own");
+  LauncherState state = new_launcher_state(data, std::nullopt);
+  EXPECT_EQ(state.settings.server, "mine:1");
+  std::vector<std::string> names;
+  for (const auto& folder : {data, game}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"CHAR1.SAV", "GEO.DAX", "QOR.COM.NEW", "game", "settings.json"}));
+  EXPECT_EQ(slurp(game / "GEO.DAX"), "new");
+  EXPECT_EQ(slurp(game / "QOR.COM.NEW"), "the player's own");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "game/known_files.hpp"
 #include "local_server.hpp"
 #include "test_keys.hpp"
+#include "support/child.hpp"
 #include "support/test_support.hpp"
 #include "update/download.hpp"
 #include "update/fetch_manifest.hpp"
@@ -374,6 +375,27 @@ TEST(UpdateLog, AMissingLogIsStartedAndAnUnwritableOneIsIgnored) {
   EXPECT_THAT(test::slurp(dir / "update.log"), ::testing::MatchesRegex("[0-9]+ x\n"));
   append_update_log(dir / "no such folder", {"y"});  // nothing to see, nothing thrown
   EXPECT_FALSE(fs::exists(dir / "no such folder"));
+}
+
+TEST(UpdateLog, AFifoOrADeviceInItsPlaceIsReplacedWithoutWaiting) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+    test::TempDir dir;
+    if (fifo) {
+      ASSERT_EQ(::mkfifo((dir / "update.log").c_str(), 0644), 0);
+    } else {
+      fs::create_symlink("/dev/zero", dir / "update.log");
+    }
+    // In a child with an alarm: an open that waits for a FIFO's writer ends it within seconds.
+    const std::string outcome = test::run_in_child([&] {
+      ::alarm(10);
+      append_update_log(dir.path(), {"x"});
+      return std::string("appended");
+    });
+    EXPECT_EQ(outcome, "appended");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "update.log")));
+    EXPECT_THAT(test::slurp(dir / "update.log"), ::testing::MatchesRegex("[0-9]+ x\n"));
+  }
 }
 
 // ---- Installing a game update ----------------------------------------------------------------

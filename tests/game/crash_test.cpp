@@ -1,0 +1,356 @@
+// The launcher killed at every step of adding a copy, repairing and writing the DOS-side files:
+// after the next start's clean-up, the pristine copy, the game folder, "settings.json" and the
+// game's configuration files each hold the state before the operation or the one after it,
+// whole, and no temporary is left. The process is killed by strace at the Nth call of each system
+// call that writes, for every N until the operation runs to its end. The data folder lives on a RAM disk,
+// so that the many flushes cost nothing.
+#include "core/interrupted_writes.hpp"
+#include "core/settings.hpp"
+#include "fixture/game_fixture.hpp"
+#include "game/add_copy.hpp"
+#include "game/dos_files.hpp"
+#include "game_test_support.hpp"
+#include "platform/files.hpp"
+#include "platform/spawn.hpp"
+#include "platform/temporary.hpp"
+#include "support/child.hpp"
+
+#include <fcntl.h>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace qor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::GameEnv;
+
+// strace counts each system call on its own, so each is killed at in turn.
+constexpr const char* WRITING_CALLS[] = {"write",    "pwrite64", "writev", "fsync",  "fdatasync", "rename",   "renameat",
+                                         "renameat2", "mkdir",   "mkdirat", "unlink", "unlinkat",  "rmdir",    "ftruncate"};
+constexpr std::size_t MOST_STEPS = 3000;
+
+// Runs the operation under strace, killed at the Nth call of `call`; true when it ran to its end.
+std::expected<bool, std::string> run_killed_at(const std::string& call, std::size_t n,
+                                               const std::vector<std::string>& operation, const fs::path& output) {
+  const auto strace = find_on_path("strace");
+  if (!strace) return std::unexpected(std::string("strace is needed for this test (scripts/setup installs it)"));
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return std::unexpected(std::string("cannot open the output file"));
+  SpawnRequest request;
+  request.program = *strace;
+  request.args = {"-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                  "inject=" + call + ":signal=KILL:when=" + std::to_string(n), "--", QOR_FILE_OPERATION};
+  request.args.insert(request.args.end(), operation.begin(), operation.end());
+  request.out = StreamTarget::descriptor(out);
+  auto ended = run_and_wait(request);
+  ::close(out);
+  if (!ended) return std::unexpected(ended.error());
+  return test::slurp(output).starts_with("finished: ");
+}
+
+// Copies a folder tree as it is.
+void copy_tree(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+std::string temporaries(const fs::path& data_dir) {
+  std::string found;
+  for (const auto& folder : {data_dir, original_folder(data_dir), game_folder(data_dir)}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (is_temporary_name(it->path().filename().string())) found += " " + it->path().filename().string();
+    }
+  }
+  return found;
+}
+
+// The 30 game files of a folder as text: each one's content, or that it is absent.
+std::string game_files(const fs::path& folder) {
+  std::string out;
+  for (const auto& name : test::game_copy_names()) {
+    out += name + (fs::exists(folder / name) ? "=" + test::slurp(folder / name) : " absent") + "\n";
+  }
+  return out;
+}
+
+// Kills the operation at every writing call in turn, starting each time from a copy of the
+// prepared data folder, runs start-up's clean-up and asks `problems` about the result. Returns
+// every problem found, then the number of kills.
+std::string kill_at_every_step(const fs::path& disk, const fs::path& prepared, const std::vector<std::string>& operation,
+                               const std::function<std::string(const fs::path& data, bool finished)>& problems) {
+  const fs::path data = disk / "data";
+  std::string found;
+  std::size_t kills = 0;
+  for (const std::string call : WRITING_CALLS) {
+    for (std::size_t n = 1;; ++n) {
+      if (n > MOST_STEPS) return found + call + " never ran to its end";
+      copy_tree(prepared, data);
+      std::vector<std::string> args = {operation[0], data.string()};
+      args.insert(args.end(), operation.begin() + 1, operation.end());
+      auto finished = run_killed_at(call, n, args, disk / "output");
+      if (!finished) return found + finished.error();
+      finish_interrupted_writes(data);
+      std::string wrong = problems(data, *finished);
+      if (!temporaries(data).empty()) wrong += " temporaries left:" + temporaries(data);
+      if (!wrong.empty()) found += "killed at " + call + " " + std::to_string(n) + ":" + wrong + "\n";
+      if (*finished) break;
+      ++kills;
+    }
+  }
+  return found + "ran to its end after " + std::to_string(kills) + " kills";
+}
+
+std::size_t kills_in(const std::string& seen) {
+  const std::string head = "ran to its end after ";
+  return seen.starts_with(head) ? std::stoul(seen.substr(head.size())) : 0;
+}
+
+class Crash : public testing::Test {
+ protected:
+  GameEnv env;
+  fs::path copy_a = env.tmp / "copy-a";
+  fs::path copy_b = env.tmp / "copy-b";
+  void SetUp() override {
+    test::CopyOptions b;
+    b.game_exe_variant = 1;
+    b.with_disk_1 = false;
+    ASSERT_TRUE(test::write_game_copy(copy_a));
+    ASSERT_TRUE(test::write_game_copy(copy_b, b));
+  }
+  // The data folder after adding copy A, prepared on the RAM disk.
+  std::string prepare(const fs::path& prepared) {
+    env.state.data_dir = prepared;
+    add_game_copy(env.state, copy_a);
+    return env.state.status == "Your game files are in. Press Play!" ? "" : env.state.status;
+  }
+};
+
+bool settings_parse(const fs::path& data) {
+  return parse_settings(test::slurp(data / "settings.json")).has_value();
+}
+
+TEST_F(Crash, AddingACopyOverAnother) {
+  const std::string seen = test::run_in_child([&]() -> std::string {
+    const fs::path disk = env.tmp / "disk";
+    if (auto failed = test::mount_small_disk(disk, std::size_t{16} << 20); !failed.empty()) return failed;
+    if (auto failed = prepare(disk / "prepared"); !failed.empty()) return failed;
+    const std::string a = game_files(original_folder(disk / "prepared"));
+    add_game_copy(env.state, copy_b);
+    const std::string b = game_files(original_folder(disk / "prepared"));
+    fs::remove_all(disk / "prepared");
+    if (auto failed = prepare(disk / "prepared"); !failed.empty()) return failed;
+    const std::string dos_side = test::slurp(game_folder(disk / "prepared") / "QOR.CFG") +
+                                 test::slurp(game_folder(disk / "prepared") / "GAME.CFG");
+    return kill_at_every_step(disk, disk / "prepared", {"add", env.files_dir.string(), copy_b.string()},
+                              [&](const fs::path& data, bool finished) {
+                                std::string wrong;
+                                const std::string original = game_files(original_folder(data));
+                                const std::string game = game_files(game_folder(data));
+                                if (original != a && original != b) wrong += " the pristine copy is neither A nor B;";
+                                if (game != a && game != b) wrong += " the game folder is neither A nor B;";
+                                if (original == a && game == b) wrong += " the game folder is newer than the pristine copy;";
+                                if (finished && (original != b || game != b)) wrong += " finished without copy B;";
+                                if (!settings_parse(data)) wrong += " settings.json does not parse;";
+                                if (test::slurp(game_folder(data) / "QOR.CFG") + test::slurp(game_folder(data) / "GAME.CFG") !=
+                                    dos_side) {
+                                  wrong += " the configuration files changed;";
+                                }
+                                return wrong;
+                              });
+  });
+  EXPECT_TRUE(seen.starts_with("ran to its end after ")) << seen;
+  EXPECT_GT(kills_in(seen), 0u) << seen;
+}
+
+TEST_F(Crash, Repairing) {
+  const std::string seen = test::run_in_child([&]() -> std::string {
+    const fs::path disk = env.tmp / "disk";
+    if (auto failed = test::mount_small_disk(disk, std::size_t{16} << 20); !failed.empty()) return failed;
+    if (auto failed = prepare(disk / "prepared"); !failed.empty()) return failed;
+    const fs::path game = game_folder(disk / "prepared");
+    const std::string repaired = game_files(game);
+    bool gone = true;
+    for (const auto& name : test::game_copy_names()) {
+      if (gone) {
+        fs::remove(game / name);
+      } else {
+        test::write(game / name, "damaged");
+      }
+      gone = !gone;
+    }
+    const std::string broken = game_files(game);
+    return kill_at_every_step(disk, disk / "prepared", {"repair", env.files_dir.string()},
+                              [&](const fs::path& data, bool finished) {
+                                std::string wrong;
+                                const std::string now = game_files(game_folder(data));
+                                if (now != broken && now != repaired) wrong += " the game folder is a mix;";
+                                if (finished && now != repaired) wrong += " finished without the repair;";
+                                if (game_files(original_folder(data)) != repaired) wrong += " the pristine copy changed;";
+                                if (!settings_parse(data)) wrong += " settings.json does not parse;";
+                                return wrong;
+                              });
+  });
+  EXPECT_TRUE(seen.starts_with("ran to its end after ")) << seen;
+  EXPECT_GT(kills_in(seen), 0u) << seen;
+}
+
+TEST_F(Crash, WritingTheDosSideFilesForANewServer) {
+  const std::string seen = test::run_in_child([&]() -> std::string {
+    const fs::path disk = env.tmp / "disk";
+    if (auto failed = test::mount_small_disk(disk, std::size_t{16} << 20); !failed.empty()) return failed;
+    if (auto failed = prepare(disk / "prepared"); !failed.empty()) return failed;
+    const fs::path game = game_folder(disk / "prepared");
+    test::write(game / "QOR.CFG", "NAME=Hero of the Hall\r\nPHONE=old:5000\r\n");
+    const std::string old_cfg = test::slurp(game / "QOR.CFG");
+    env.state.settings.server = "elsewhere:5000";
+    if (!save_settings(env.state)) return "cannot save the settings";
+    const Settings old_settings = env.state.settings;
+    if (!write_dos_files(env.state, false)) return "cannot write the DOS-side files";
+    const std::string new_cfg = test::slurp(game / "QOR.CFG");
+    const Settings new_settings = env.state.settings;
+    test::write(game / "QOR.CFG", old_cfg);
+    if (!save_settings(disk / "prepared", old_settings)) return "cannot save the settings";
+    return kill_at_every_step(disk, disk / "prepared", {"dos", env.files_dir.string()},
+                              [&](const fs::path& data, bool finished) {
+                                std::string wrong;
+                                const std::string cfg = test::slurp(game_folder(data) / "QOR.CFG");
+                                if (cfg != old_cfg && cfg != new_cfg) wrong += " QOR.CFG is \"" + cfg + "\";";
+                                if (finished && cfg != new_cfg) wrong += " finished without the new QOR.CFG;";
+                                const auto settings = parse_settings(test::slurp(data / "settings.json"));
+                                if (!settings || (*settings != old_settings && *settings != new_settings)) {
+                                  wrong += " settings.json is neither the old nor the new;";
+                                }
+                                return wrong;
+                              });
+  });
+  EXPECT_TRUE(seen.starts_with("ran to its end after ")) << seen;
+  EXPECT_GT(kills_in(seen), 0u) << seen;
+}
+
+// The system calls that put files on the disk, as strace shows them with -y: the paths the
+// flushed descriptors name, and each rename's two paths.
+struct DiskStep {
+  enum Kind { Flush, Rename, Exchange } kind;
+  fs::path path;  // the flushed path, or the rename's source
+  fs::path to;    // the rename's destination
+};
+
+// The text between the n-th pair of quotation marks in a line of strace's output.
+std::string quoted(const std::string& line, int n) {
+  std::size_t at = 0;
+  for (int i = 0; i <= n; ++i) {
+    at = line.find('"', at);
+    if (at == std::string::npos) return {};
+    const std::size_t end = line.find('"', at + 1);
+    if (i == n) return line.substr(at + 1, end - at - 1);
+    at = end + 1;
+  }
+  return {};
+}
+
+std::vector<DiskStep> disk_steps(const std::string& log) {
+  std::vector<DiskStep> steps;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with("= -1") || line.find(" = -1 ") != std::string::npos) continue;  // failed calls did nothing
+    if (line.starts_with("fsync(")) {
+      const auto open = line.find('<'), close = line.find(">)");
+      if (open != std::string::npos && close != std::string::npos) {
+        steps.push_back({DiskStep::Flush, line.substr(open + 1, close - open - 1), {}});
+      }
+    } else if (line.starts_with("rename(")) {
+      steps.push_back({DiskStep::Rename, quoted(line, 0), quoted(line, 1)});
+    } else if (line.starts_with("renameat2(")) {
+      steps.push_back({line.find("RENAME_EXCHANGE") != std::string::npos ? DiskStep::Exchange : DiskStep::Rename,
+                       quoted(line, 0), quoted(line, 1)});
+    }
+  }
+  return steps;
+}
+
+// Every name given to new content points to content already flushed, and every folder that got
+// a new name is flushed before a name changes anywhere else: a power cut then finds the old state
+// or the new one, and never a later step without an earlier one.
+std::string flush_problems(const std::vector<DiskStep>& steps) {
+  std::set<std::string> flushed;  // paths whose content is on the disk, as they are now named
+  std::string problems;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto& step = steps[i];
+    if (step.kind == DiskStep::Flush) {
+      flushed.insert(step.path.string());
+      continue;
+    }
+    if (!flushed.contains(step.path.string())) problems += step.path.string() + " renamed unflushed\n";
+    // The content moves with its name; a folder's flushed files move with it.
+    std::set<std::string> moved;
+    for (const auto& path : flushed) {
+      const std::string from = step.path.string(), to = step.to.string();
+      if (path == from) {
+        moved.insert(to);
+      } else if (path.starts_with(from + "/")) {
+        moved.insert(to + path.substr(from.size()));
+      } else if (step.kind == DiskStep::Exchange && path == to) {
+        moved.insert(from);
+      } else if (step.kind == DiskStep::Exchange && path.starts_with(to + "/")) {
+        moved.insert(from + path.substr(to.size()));
+      } else {
+        moved.insert(path);
+      }
+    }
+    flushed = std::move(moved);
+    // The folder is flushed before anything is renamed in another folder, so that the names
+    // reach the disk in the order they were given.
+    bool folder_flushed = false;
+    for (std::size_t j = i + 1; j < steps.size(); ++j) {
+      if (steps[j].kind == DiskStep::Flush && steps[j].path == step.to.parent_path()) {
+        folder_flushed = true;
+        break;
+      }
+      if (steps[j].kind != DiskStep::Flush && steps[j].to.parent_path() != step.to.parent_path()) break;
+    }
+    if (!folder_flushed) problems += step.to.string() + " named but its folder not flushed in time\n";
+  }
+  return problems;
+}
+
+TEST_F(Crash, EveryFileIsOnTheDiskBeforeItsNameIsAndEveryNameAfter) {
+  const auto strace = find_on_path("strace");
+  ASSERT_TRUE(strace) << "strace is needed for this test (scripts/setup installs it)";
+  ASSERT_EQ(prepare(env.tmp / "data"), "");
+  env.state.settings.server = "elsewhere:5000";
+  ASSERT_TRUE(save_settings(env.state));
+  struct Case {
+    const char* what;
+    std::vector<std::string> operation;
+  } cases[] = {
+      {"adding a copy over another", {"add", env.state.data_dir.string(), env.files_dir.string(), copy_b.string()}},
+      {"repairing", {"repair", env.state.data_dir.string(), env.files_dir.string()}},
+      {"the DOS-side files for a new server", {"dos", env.state.data_dir.string(), env.files_dir.string()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "repairing") fs::remove(game_folder(env.state.data_dir) / "GEO.DAX");
+    if (std::string(c.what) == "the DOS-side files for a new server") {
+      test::write(game_folder(env.state.data_dir) / "QOR.CFG", "NAME=Hero\r\n");
+    }
+    SpawnRequest request;
+    request.program = *strace;
+    request.args = {"-y", "-qq", "-s", "4096", "-o", (env.tmp / "trace").string(), "-e", "trace=fsync,rename,renameat2",
+                    "--", QOR_FILE_OPERATION};
+    request.args.insert(request.args.end(), c.operation.begin(), c.operation.end());
+    request.out = StreamTarget::null_device();
+    auto ended = run_and_wait(request);
+    ASSERT_TRUE(ended && ended->exited_cleanly());
+    const auto steps = disk_steps(test::slurp(env.tmp / "trace"));
+    EXPECT_GT(steps.size(), 3u);
+    EXPECT_EQ(flush_problems(steps), "");
+  }
+}
+
+}  // namespace
+}  // namespace qor
