@@ -44,15 +44,16 @@ std::expected<void, std::string> make_fresh_folder(const fs::path& path) {
   return {};
 }
 
-// Writes and flushes every file into the folder, then flushes the folder itself.
+// Writes and flushes every file into the folder, then flushes the folder itself; a failure of
+// that last flush is told after `shown`.
 std::expected<void, std::string> fill_folder(const fs::path& folder, const FileContents& files,
-                                             const fs::path& shown_folder) {
+                                             const std::string& shown) {
   for (const auto& [name, content] : files) {
     if (auto written = write_flushed(folder / name, content); !written) {
       return std::unexpected(name + ": " + written.error());
     }
   }
-  if (auto flushed = flush_folder(folder); !flushed) return std::unexpected(path_failure(shown_folder, flushed.error()));
+  if (auto flushed = flush_folder(folder); !flushed) return std::unexpected(shown + ": " + flushed.error());
   return {};
 }
 
@@ -82,9 +83,12 @@ std::expected<void, std::string> replace_files(const fs::path& folder, const Fil
       return std::unexpected(name + ": " + errno_text(EISDIR));
     }
   }
+  // A failure of the set as a whole is told as one of its first file, the form the player sees
+  // for every file of the set.
+  const std::string& first = files.begin()->first;
   const fs::path staged = temporary_path(folder / "files", STAGED_PURPOSE);
-  if (auto made = make_fresh_folder(staged); !made) return std::unexpected(path_failure(folder, made.error()));
-  if (auto filled = fill_folder(staged, files, folder); !filled) {
+  if (auto made = make_fresh_folder(staged); !made) return std::unexpected(first + ": " + made.error());
+  if (auto filled = fill_folder(staged, files, first); !filled) {
     remove_quietly(staged);
     return filled;
   }
@@ -95,7 +99,7 @@ std::expected<void, std::string> replace_files(const fs::path& folder, const Fil
   if (std::rename(staged.c_str(), ready.c_str()) != 0) {
     std::string why = errno_text(errno);
     remove_quietly(staged);
-    return std::unexpected(path_failure(folder, why));
+    return std::unexpected(first + ": " + why);
   }
   (void)flush_folder(folder);
   return put_ready_set_in_place(ready, folder);
@@ -108,7 +112,7 @@ std::expected<void, std::string> replace_folder(const fs::path& folder, const Fi
   if (ec) return std::unexpected(path_failure(folder, error_text(ec)));
   const fs::path staged = temporary_path(folder, STAGED_PURPOSE);
   if (auto made = make_fresh_folder(staged); !made) return std::unexpected(path_failure(folder, made.error()));
-  if (auto filled = fill_folder(staged, files, folder); !filled) {
+  if (auto filled = fill_folder(staged, files, path_text(folder)); !filled) {
     remove_quietly(staged);
     return filled;
   }

@@ -483,6 +483,15 @@ TEST_F(GameUpdateTest, AFailedWriteStopsAndPutsInAndRecordsNothing) {
   EXPECT_FALSE(fs::exists(dir / "settings.json"));
 }
 
+TEST_F(GameUpdateTest, AMissingGameFolderIsToldAsTheFirstFileThatCannotGoIn) {
+  fs::remove_all(game_folder(dir.path()));
+  state.pending_game_update = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}, {"HALL.DAX", HALL_DAX}}};
+  apply_game_update(state);
+  EXPECT_EQ(state.status, "Couldn't update QOR.COM: HALL.DAX: No such file or directory");
+  EXPECT_TRUE(state.status_is_error);
+  EXPECT_FALSE(fs::exists(game_folder(dir.path())));
+}
+
 TEST_F(GameUpdateTest, NothingPendingDoesNothing) {
   apply_game_update(state);
   EXPECT_TRUE(state.status.empty());
