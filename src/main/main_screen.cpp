@@ -126,7 +126,7 @@ void draw_advanced_section(LauncherState& state, Frame& frame, bool busy) {
   }
   ui::wrapped_text(fmt::format("Deletes your game files, saved account and settings, {}. Your characters stay on the server.",
                                "and moves this app to the Bin"));
-  if (ui::button(frame, "Yes, remove")) {
+  if (ui::button(frame, "Yes, remove", {.enabled = !busy})) {
     state.confirm_remove = false;
     remove_from_this_mac(state);
   }
