@@ -59,7 +59,7 @@ void BM_Download50MB(benchmark::State& state) {
   qor::UpdateClient client = qor::make_update_client();
   for (auto _ : state) {
     auto got = qor::download(client, "big.bin", BODY_SIZE);
-    if (!got || got->size() != BODY_SIZE) state.SkipWithError(got ? "short body" : got.error().c_str());
+    if (!got || got->size() != BODY_SIZE) state.SkipWithError(got ? "short body" : got.error().text.c_str());
     benchmark::DoNotOptimize(got);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * BODY_SIZE));

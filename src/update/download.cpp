@@ -122,12 +122,14 @@ UpdateClient make_update_client() {
   return client;
 }
 
-std::expected<std::string, std::string> download(const UpdateClient& client, std::string_view path,
-                                                 std::uint64_t limit, DownloadProgress* progress) {
+std::expected<std::string, DownloadError> download(const UpdateClient& client, std::string_view path,
+                                                   std::uint64_t limit, DownloadProgress* progress) {
   init_curl_once();
   std::string url = update_base_url();
   url.append(path);
-  auto fail = [&](std::string_view why) { return std::unexpected(fmt::format("{}: {}", path, why)); };
+  auto fail = [&](std::string_view why, long http_status = 0) {
+    return std::unexpected(DownloadError{fmt::format("{}: {}", path, why), http_status});
+  };
 
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return fail("the HTTP client could not start");
@@ -182,9 +184,14 @@ std::expected<std::string, std::string> download(const UpdateClient& client, std
   }
 
   CURLcode code = curl_easy_perform(curl);
-  if (transfer.too_big) return std::unexpected(fmt::format("{}: bigger than expected", path));
+  if (transfer.too_big) return fail("bigger than expected");
   if (transfer.out_of_memory) return fail("out of memory");
-  if (code != CURLE_OK) return fail(error[0] != '\0' ? std::string_view(error) : curl_easy_strerror(code));
+  if (code != CURLE_OK) {
+    // Only a refusal by status carries one; the code of an earlier redirect is no answer.
+    long status = 0;
+    if (code == CURLE_HTTP_RETURNED_ERROR) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return fail(error[0] != '\0' ? std::string_view(error) : curl_easy_strerror(code), status);
+  }
   return std::move(transfer.body);
 }
 

@@ -50,7 +50,7 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
 
   // 1-2: fetch and check the disk image before anything on disk changes.
   auto image = download(setup.client, entry.name, entry.size, progress);
-  if (!image) return fail(image.error());
+  if (!image) return fail(image.error().text);
   if (image->size() != entry.size || sha256_hex(*image) != entry.sha256) {
     return fail(fmt::format("The download doesn't match what {} signed - nothing was changed.", site_host()));
   }
