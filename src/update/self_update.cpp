@@ -2,6 +2,7 @@
 
 #include "core/constants.hpp"
 #include "mac/bundle.hpp"
+#include "platform/exchange.hpp"
 #include "platform/files.hpp"
 #include "platform/spawn.hpp"
 #include "update/relaunch.hpp"
@@ -101,16 +102,22 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
     return fail("Couldn't copy the new app.");
   }
 
-  // 12-13: the swap. Between these two moves no app sits at the app's path; the worker is
-  // joined before the process ends, so closing the window cannot stop it here.
+  // 12-14: the swap. Where the file system can, the two apps trade places in one step, so
+  // whenever the process might end, a whole app sits at the app's path. The old app is then
+  // under the new copy's name, and goes.
   remove_tree(old_copy);
-  if (auto moved = setup.move_folder(*app, old_copy); !moved) return fail(moved.error());
-  if (auto moved = setup.move_folder(new_copy, *app); !moved) {
-    (void)setup.move_folder(old_copy, *app);
+  auto swapped = exchange_paths(*app, new_copy);
+  if (!swapped) return fail(swapped.error());
+  if (*swapped == Exchange::Swapped) {
+    remove_tree(new_copy);
+    return *app;
+  }
+  // No swap call here: the two moves, with nothing between them.
+  if (auto moved = rename_folder(*app, old_copy); !moved) return fail(moved.error());
+  if (auto moved = rename_folder(new_copy, *app); !moved) {
+    (void)rename_folder(old_copy, *app);
     return fail(moved.error());
   }
-
-  // 14.
   remove_tree(old_copy);
   return *app;
 }
@@ -121,7 +128,6 @@ SelfUpdateSetup default_self_update_setup() {
   SelfUpdateSetup setup;
   setup.client = make_update_client();
   setup.find_app = [] { return find_app_bundle(); };
-  setup.move_folder = rename_folder;
   return setup;
 }
 

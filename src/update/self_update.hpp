@@ -34,9 +34,6 @@ void relaunch(LauncherState& state, const std::filesystem::path& app);
 struct SelfUpdateSetup {
   UpdateClient client;
   std::function<std::optional<std::filesystem::path>()> find_app;
-  // Moves a folder to a free path in the same folder; the failure text is the system's.
-  std::function<std::expected<void, std::string>(const std::filesystem::path&, const std::filesystem::path&)>
-      move_folder;
 };
 SelfUpdateSetup default_self_update_setup();
 

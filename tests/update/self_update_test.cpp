@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <sys/wait.h>
 #include <thread>
 
 namespace qor {
@@ -390,37 +391,115 @@ TEST_F(SelfUpdateFixture, WithoutDittoTheCopyFails) {
   EXPECT_TRUE(test::slurp(tool_log).ends_with(detach_line()));
 }
 
-TEST_F(SelfUpdateFixture, TheOldAppGoesBackWhenTheNewOneCannotTakeItsPlace) {
-  // A rename inside one folder fails only where root is refused too (a full or read-only
-  // volume, a mount point): the second move is made to fail as such a volume would.
-  SelfUpdateSetup setup = setup_for(app);
-  auto real_move = setup.move_folder;
-  setup.move_folder = [&](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
-    if (from.filename() == ".QOR Varnholt.app.new") return std::unexpected(std::string("Read-only file system"));
-    return real_move(from, to);
-  };
-  auto result = run(std::move(setup));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Read-only file system");
-  EXPECT_EQ(app_version(app), "0.2.2");
-  EXPECT_FALSE(fs::exists(apps / ".QOR Varnholt.app.old"));
-  // The old launcher can still be started.
-  EXPECT_TRUE(fs::is_regular_file(app / "Contents" / "MacOS" / "qor-varnholt"));
+// ---- The swap under faults of the system ---------------------------------------------------
+
+// How the update ended in a process of its own.
+struct RunnerEnd {
+  bool killed = false;
+  int exit_code = -1;
+  std::string output;
+};
+
+// Runs the self-update in a process of its own under strace, which makes the named calls fail
+// (or ends the process at one) as a full, read-only or unusual file system would. Each
+// injection is strace's "SYSCALL:error=...:when=N" form.
+RunnerEnd run_with_faults(const fs::path& data_dir, const LauncherUpdate& update, const fs::path& app,
+                          const std::vector<std::string>& injections) {
+  RunnerEnd end;
+  auto strace = find_on_path("strace");
+  EXPECT_TRUE(strace) << "strace is needed to make the system's calls fail";
+  if (!strace) return end;
+  SpawnRequest request;
+  request.program = *strace;
+  request.args = {"-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2"};
+  for (const auto& injection : injections) {
+    request.args.push_back("-e");
+    request.args.push_back("inject=" + injection);
+  }
+  for (std::string arg : {std::string(QOR_SELF_UPDATE_RUNNER), data_dir.string(), app.string(), update.entry.name,
+                          update.entry.sha256, std::to_string(update.entry.size)}) {
+    request.args.push_back(arg);
+  }
+  std::FILE* out = std::tmpfile();
+  request.out = StreamTarget::descriptor(fileno(out));
+  auto ended = run_and_wait(request);
+  EXPECT_TRUE(ended) << (ended ? "" : ended.error());
+  if (ended) {
+    end.killed = WIFSIGNALED(ended->wait_status);
+    if (WIFEXITED(ended->wait_status)) end.exit_code = WEXITSTATUS(ended->wait_status);
+  }
+  std::rewind(out);
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) end.output.append(buffer, n);
+  std::fclose(out);
+  return end;
 }
 
-TEST_F(SelfUpdateFixture, AnAppThatCannotBeMovedAsideStaysUntouched) {
-  SelfUpdateSetup setup = setup_for(app);
-  auto real_move = setup.move_folder;
-  setup.move_folder = [&](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
-    if (from == app) return std::unexpected(std::string("Operation not permitted"));
-    return real_move(from, to);
+TEST_F(SelfUpdateFixture, WithoutASwapCallTheTwoMovesStillReplaceTheApp) {
+  // A file system that cannot swap answers the swap with EINVAL.
+  auto end = run_with_faults(data_dir, update, app, {"renameat2:error=EINVAL"});
+  EXPECT_EQ(end.output, "ok\n");
+  EXPECT_EQ(app_version(app), "0.3.0");
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+}
+
+TEST_F(SelfUpdateFixture, AFailedSwapOrMoveLeavesTheOldAppWhole) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> injections;
+    std::string text;
+    std::vector<std::string> left;  // the apps folder afterwards
   };
-  auto result = run(std::move(setup));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Operation not permitted");
-  EXPECT_EQ(app_version(app), "0.2.2");
-  // The new copy is left beside the app; the next attempt clears it.
-  EXPECT_EQ(folder_names(apps), (std::vector<std::string>{".QOR Varnholt.app.new", "QOR Varnholt.app"}));
+  const Case cases[] = {
+      // The swap itself refused: nothing moved, the new copy waits beside the app.
+      {"the swap is refused", {"renameat2:error=EPERM"}, "Operation not permitted",
+       {".QOR Varnholt.app.new", "QOR Varnholt.app"}},
+      {"no swap, and the app cannot be moved aside", {"renameat2:error=EINVAL", "rename:error=EPERM:when=1"},
+       "Operation not permitted", {".QOR Varnholt.app.new", "QOR Varnholt.app"}},
+      // The old app went aside, the new one could not take its place: the old one goes back.
+      {"no swap, and the new app cannot take the old one's place",
+       {"renameat2:error=EINVAL", "rename:error=EROFS:when=2"}, "Read-only file system",
+       {".QOR Varnholt.app.new", "QOR Varnholt.app"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(apps);
+    make_app(app, "0.2.2", started_log);
+    auto end = run_with_faults(data_dir, update, app, c.injections);
+    EXPECT_EQ(end.exit_code, 1) << c.what;
+    EXPECT_EQ(end.output, c.text + "\n") << c.what;
+    EXPECT_EQ(app_version(app), "0.2.2") << c.what;
+    EXPECT_TRUE(fs::is_regular_file(app / "Contents" / "MacOS" / "qor-varnholt")) << c.what;
+    EXPECT_EQ(folder_names(apps), c.left) << c.what;
+  }
+}
+
+// The process ended (power cut, kill) at each move the update makes, before that move happens:
+// the app's path always holds one whole app, the old one or the new one, never none.
+TEST_F(SelfUpdateFixture, EndedAtAnyMoveAWholeAppRemains) {
+  int points = 0;
+  for (const char* call : {"rename", "renameat", "renameat2"}) {
+    for (int n = 1; n <= 20; ++n) {
+      fs::remove_all(apps);
+      fs::remove_all(data_dir);
+      fs::create_directories(data_dir);
+      make_app(app, "0.2.2", started_log);
+      std::string at = std::string(call) + " call " + std::to_string(n);
+      // The call fails and the process is killed on entering it: the move never happens.
+      auto end = run_with_faults(data_dir, update, app,
+                                 {std::string(call) + ":error=EIO:signal=SIGKILL:when=" + std::to_string(n)});
+      if (!end.killed) {
+        EXPECT_EQ(end.output, "ok\n") << at << ": the update ran to its end";
+        break;
+      }
+      ++points;
+      std::string version = app_version(app);
+      EXPECT_TRUE(version == "0.2.2" || version == "0.3.0") << at << ": the app holds \"" << version << "\"";
+      EXPECT_TRUE(fs::is_regular_file(app / "Contents" / "MacOS" / "qor-varnholt")) << at;
+      EXPECT_EQ(test::slurp(app / "Contents" / "Resources" / "files" / "QOR.COM"), "lobby " + version) << at;
+    }
+  }
+  EXPECT_GT(points, 0) << "the update made no move at all";
 }
 
 TEST_F(SelfUpdateFixture, NotInsideAnAppOrWithoutAFolder) {
