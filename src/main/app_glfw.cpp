@@ -10,6 +10,7 @@
 #include "main/frame_loop.hpp"
 #include "main/keyboard.hpp"
 #include "main/startup.hpp"
+#include "update/self_update.hpp"
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -174,7 +175,9 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
     int settle_frames = 0;
     constexpr Clock::time_point NO_DEADLINE = Clock::time_point::max();
     Clock::time_point deadline = NO_DEADLINE;
-    while (!glfwWindowShouldClose(window)) {
+    // Closed while the launcher replaces itself: the window stays, showing the update's progress,
+    // until the update has stopped or finished (see window_may_close).
+    while (!glfwWindowShouldClose(window) || !window_may_close(state)) {
       if (need_frame || Clock::now() >= deadline) {
         need_frame = false;
         float scale = layout_scale(window);
@@ -233,9 +236,6 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
         settle_frames = 1;
       }
     }
-    // Closed while the launcher replaces itself: the worker is waited for as the state goes, so
-    // the app is never left half-swapped; the window goes away at once meanwhile.
-    if (state.self_update) glfwHideWindow(window);
   }
 
   ImGui_ImplOpenGL3_Shutdown();

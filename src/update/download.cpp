@@ -99,6 +99,11 @@ std::size_t on_piece(char* data, std::size_t size, std::size_t count, void* user
   return length;
 }
 
+// libcurl asks this at least once a second while a transfer lasts, whether or not bytes flow.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -123,7 +128,8 @@ UpdateClient make_update_client() {
 }
 
 std::expected<std::string, DownloadError> download(const UpdateClient& client, std::string_view path,
-                                                   std::uint64_t limit, DownloadProgress* progress) {
+                                                   std::uint64_t limit, DownloadProgress* progress,
+                                                   std::stop_token stop) {
   init_curl_once();
   std::string url = update_base_url();
   url.append(path);
@@ -168,6 +174,11 @@ std::expected<std::string, DownloadError> download(const UpdateClient& client, s
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, PIECE_SIZE);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_piece);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  if (stop.stop_possible()) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   // Only the roots built into the launcher: no certificate file of the machine it was built on.
   curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
@@ -184,6 +195,7 @@ std::expected<std::string, DownloadError> download(const UpdateClient& client, s
   }
 
   CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) return fail("stopped");
   if (transfer.too_big) return fail("bigger than expected");
   if (transfer.out_of_memory) return fail("out of memory");
   if (code != CURLE_OK) {

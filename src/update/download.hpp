@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,11 @@ UpdateClient make_update_client();
 
 // Fetches base + path into memory. Fails with "{path}: {error}", or "{path}: bigger than
 // expected" once more than `limit` bytes arrive. `progress`, when given, follows the byte total.
+// A stop requested through `stop` gives the transfer up within about a second, at any stage of
+// it (connecting included), with "{path}: stopped".
 std::expected<std::string, DownloadError> download(const UpdateClient& client, std::string_view path,
-                                                 std::uint64_t limit, DownloadProgress* progress = nullptr);
+                                                   std::uint64_t limit, DownloadProgress* progress = nullptr,
+                                                   std::stop_token stop = {});
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal characters.
 std::string sha256_hex(std::string_view bytes);

@@ -218,6 +218,42 @@ TEST(UpdateClient, AConnectionNeverAnsweredEndsAtTheConnectLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
+// A stop gives the transfer up wherever it is: waiting for a connection or for the body.
+TEST(Download, AStopGivesTheTransferUp) {
+  NoProxies no_proxies;
+  LocalServer stalled;
+  stalled.http().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+    stalled.wait_for_stop();
+    res.set_content("late", "text/plain");
+  });
+  test::UnansweredPort unanswered;
+  struct Case {
+    const char* what;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"the server never answers", stalled.base() + "stall"},
+      {"the connection is never answered", "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/stall"},
+  };
+  for (const auto& c : cases) {
+    std::string base = c.url.substr(0, c.url.size() - 5);
+    ScopedEnv env("QOR_UPDATE_BASE", base);
+    UpdateClient client = make_update_client();
+    client.overall_limit = std::chrono::seconds(120);
+    client.connect_limit = std::chrono::seconds(120);
+    std::stop_source stop;
+    std::thread closer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop.request_stop();
+    });
+    auto got = download(client, "stall", 100, nullptr, stop.get_token());
+    closer.join();
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_EQ(got.error().text, "stall: stopped") << c.what;
+    EXPECT_EQ(got.error().http_status, 0) << c.what;
+  }
+}
+
 TEST(UpdateBase, DefaultsToTheSiteAndIsReadAfreshEachTime) {
   {
     ScopedEnv unset("QOR_UPDATE_BASE", std::nullopt);

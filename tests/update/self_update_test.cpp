@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -85,9 +86,12 @@ class UpdateServer {
   UpdateServer() {
     server_.Get(R"(/download/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
       std::string body;
+      std::chrono::milliseconds delay;
       {
         std::lock_guard lock(mutex_);
-        if (delay_ > 0ms) std::this_thread::sleep_for(delay_);
+        ++requests_;
+        requested_.notify_all();
+        delay = delay_;
         auto file = files_.find(request.matches[1].str());
         if (file == files_.end()) {
           response.status = 404;
@@ -95,6 +99,8 @@ class UpdateServer {
         }
         body = file->second;
       }
+      // A slow server: the answer comes after the delay.
+      if (delay > 0ms) std::this_thread::sleep_for(delay);
       response.set_content(body, "application/octet-stream");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -115,6 +121,11 @@ class UpdateServer {
     std::lock_guard lock(mutex_);
     delay_ = d;
   }
+  // Waits (bounded) until a request has come in.
+  bool wait_for_request() {
+    std::unique_lock lock(mutex_);
+    return requested_.wait_for(lock, 30s, [this] { return requests_ > 0; });
+  }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/download"; }
 
  private:
@@ -122,6 +133,8 @@ class UpdateServer {
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
   std::chrono::milliseconds delay_{0};
+  std::condition_variable requested_;
+  int requests_ = 0;
   int port_ = 0;
   std::thread thread_;
 };
@@ -642,18 +655,83 @@ TEST_F(SelfUpdateFixture, ARelaunchThatCannotStartKeepsTheLauncherRunning) {
   EXPECT_FALSE(state.close_requested);
 }
 
-TEST_F(SelfUpdateFixture, ClosingTheLauncherWaitsForTheSwapToFinish) {
-  server.delay(300ms);
+// ---- Closing the window while the launcher replaces itself ----------------------------------
+
+TEST_F(SelfUpdateFixture, ClosedDuringTheDownloadItStopsAtOnceAndChangesNothing) {
+  test::write(data_dir / "update" / "from the last run", "kept");
+  // The disk image comes after three seconds: unless the download is given up, the update
+  // goes ahead once it is in.
+  server.delay(3000ms);
+  LauncherState state;
+  state.data_dir = data_dir;
+  state.launcher_update = update;
+  start_self_update(state, setup_for(app));
+  ASSERT_TRUE(server.wait_for_request());
+
+  EXPECT_FALSE(window_may_close(state)) << "the window waits for the update's answer";
+  auto result = wait_for_result(state);
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_LT(state.self_update->progress->load(), image.size()) << "the download was not given up";
+  receive_self_update(state, *result);
+  EXPECT_TRUE(state.close_requested) << "the launcher ends as asked";
+  EXPECT_TRUE(window_may_close(state));
+  EXPECT_EQ(state.status, "");
+  // Nothing on disk was touched, and no new launcher was started.
+  EXPECT_EQ(folder_names(data_dir / "update"), std::vector<std::string>{"from the last run"});
+  EXPECT_EQ(app_version(app), "0.2.2");
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+  EXPECT_FALSE(fs::exists(tool_log));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(started_log));
+}
+
+TEST_F(SelfUpdateFixture, ClosedOnceTheAppIsBeingReplacedItFinishesFirst) {
+  set_env("FAKE_HDIUTIL_ATTACH_SECONDS", "1");
+  LauncherState state;
+  state.data_dir = data_dir;
+  state.launcher_update = update;
+  start_self_update(state, setup_for(app));
+  // The disk image is being attached: the work folder has changed already.
+  for (int i = 0; i < 3000 && test::slurp(tool_log).empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(test::slurp(tool_log).empty()) << "the update never reached hdiutil";
+
+  EXPECT_FALSE(window_may_close(state));
+  auto result = wait_for_result(state);
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(*result) << result->error();
+  receive_self_update(state, *result);
+  EXPECT_TRUE(state.close_requested);
+  EXPECT_EQ(state.status, "");
+  // The app was replaced whole; the new one was not started, as the player closed the launcher.
+  EXPECT_EQ(app_version(app), "0.3.0");
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(started_log));
+}
+
+TEST_F(SelfUpdateFixture, WithoutASelfUpdateTheWindowClosesAtOnce) {
+  LauncherState state;
+  state.data_dir = data_dir;
+  state.launcher_update = update;
+  EXPECT_TRUE(window_may_close(state));
+}
+
+TEST_F(SelfUpdateFixture, TheStateGoingAwayDuringTheDownloadChangesNothing) {
+  server.delay(3000ms);
+  std::shared_ptr<DownloadProgress> progress;
   {
     LauncherState state;
     state.data_dir = data_dir;
     state.launcher_update = update;
     start_self_update(state, setup_for(app));
-    ASSERT_TRUE(state.self_update);
-    // The window closes while the download is under way: the state goes away at once.
+    ASSERT_TRUE(server.wait_for_request());
+    progress = state.self_update->progress;
+    // The state goes (the process ends some other way): the worker is stopped and joined.
   }
-  // The worker was joined with the state: the app is whole, and it is the new one.
-  EXPECT_EQ(app_version(app), "0.3.0");
+  EXPECT_LT(progress->load(), image.size()) << "the download was not given up";
+  EXPECT_FALSE(fs::exists(data_dir / "update"));
+  EXPECT_EQ(app_version(app), "0.2.2");
   EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
 }
 
