@@ -8,6 +8,7 @@
 #include "look/theme.hpp"
 #include "main/choosers.hpp"
 #include "main/frame_loop.hpp"
+#include "main/instance_lock.hpp"
 #include "main/keyboard.hpp"
 #include "main/startup.hpp"
 #include "update/self_update.hpp"
@@ -113,7 +114,8 @@ void convert_to_points(GLFWwindow* window, float scale) {
 
 }  // namespace
 
-int run_launcher(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& path_argument) {
+int run_launcher(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& path_argument,
+                 LauncherInstance* instance) {
   if (!glfwInit()) {
     std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
     return 1;
@@ -153,6 +155,8 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
 
   WindowEvents events;
   glfwSetWindowUserPointer(window, &events);
+  // A later start on the same data folder wakes the event loop with its request.
+  if (instance) instance->set_waker(glfwPostEmptyEvent);
   install_input_callbacks(window);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
@@ -230,6 +234,17 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
       } else {
         glfwWaitEvents();
       }
+      // A later start on this data folder: come to the front and add its copy as a drop. Once the
+      // window is closing the request is refused, and that launcher takes over the folder.
+      if (instance) {
+        instance->serve(!glfwWindowShouldClose(window), [&](const LauncherInstance::Request& request) {
+          if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
+          glfwShowWindow(window);
+          glfwFocusWindow(window);
+          if (request.path) events.dropped.push_back(*request.path);
+          events.input = true;
+        });
+      }
       if (events.input) {
         events.input = false;
         need_frame = true;
@@ -238,6 +253,7 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
     }
   }
 
+  if (instance) instance->set_waker({});
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
