@@ -424,7 +424,7 @@ RunnerEnd run_with_faults(const fs::path& data_dir, const LauncherUpdate& update
   if (!strace) return end;
   SpawnRequest request;
   request.program = *strace;
-  request.args = {"-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2"};
+  request.args = {"-qq", "-o", "/dev/null"};
   for (const auto& injection : injections) {
     request.args.push_back("-e");
     request.args.push_back("inject=" + injection);
@@ -485,6 +485,16 @@ TEST_F(SelfUpdateFixture, AFailedSwapOrMoveLeavesTheOldAppWhole) {
     EXPECT_TRUE(fs::is_regular_file(app / "Contents" / "MacOS" / "qor-varnholt")) << c.what;
     EXPECT_EQ(folder_names(apps), c.left) << c.what;
   }
+}
+
+TEST_F(SelfUpdateFixture, AFullDiskForTheImageLeavesTheAppAlone) {
+  // The first write of the update is the disk image's.
+  auto end = run_with_faults(data_dir, update, app, {"write:error=ENOSPC:when=1"});
+  EXPECT_EQ(end.exit_code, 1);
+  EXPECT_EQ(end.output, "No space left on device\n");
+  EXPECT_EQ(app_version(app), "0.2.2");
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+  EXPECT_FALSE(fs::exists(tool_log)) << "no disk image was attached";
 }
 
 // The process ended (power cut, kill) at each move the update makes, before that move happens:
