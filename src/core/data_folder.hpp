@@ -17,12 +17,19 @@ inline constexpr std::array<std::string_view, 9> LAUNCHER_DATA_NAMES = {
     INSTANCE_LOCK_NAME, INSTANCE_SOCKET_NAME,
 };
 
-// One of those names, or a temporary the launcher made beside one of them: the name followed by
-// "." and more ("settings.json.tmp-4711").
+// The marks of a temporary the launcher makes beside one of those names while replacing it:
+// "settings.json.tmp-4711", "original.new", "original.old". A player's "game.txt" is not one.
+inline constexpr std::array<std::string_view, 3> LAUNCHER_TEMPORARY_MARKS = {".tmp", ".new", ".old"};
+
+// One of those names, or a temporary beside one of them.
 constexpr bool is_launcher_data_name(std::string_view name) {
   for (std::string_view own : LAUNCHER_DATA_NAMES) {
     if (name == own) return true;
-    if (name.size() > own.size() + 1 && name.starts_with(own) && name[own.size()] == '.') return true;
+    if (!name.starts_with(own)) continue;
+    std::string_view rest = name.substr(own.size());
+    for (std::string_view mark : LAUNCHER_TEMPORARY_MARKS) {
+      if (rest.starts_with(mark)) return true;
+    }
   }
   return false;
 }

@@ -202,11 +202,16 @@ TEST(RemovalOfTheData, OnlyWhatTheLauncherStoredGoes) {
          test::write(root / "Shared" / "notes.txt", "mine");
          test::write(root / "Shared" / "Music" / "song.ogg", "mine");
          test::write(root / "Shared" / "gamesettings.json", "mine");
+         test::write(root / "Shared" / "game.txt", "mine");
+         test::write(root / "Shared" / "original.png", "mine");
+         test::write(root / "Shared" / "original.new" / "GAME.EXE", "MZ");
          return root / "Shared";
        },
        {"Shared/settings.json", "Shared/settings.json.tmp-4711", "Shared/update.log", "Shared/dosbox.log",
-        "Shared/qor.conf", "Shared/game", "Shared/original", "Shared/update", "Shared/.qor-varnholt.lock"},
-       {"Shared/notes.txt", "Shared/Music/song.ogg", "Shared/gamesettings.json"}},
+        "Shared/qor.conf", "Shared/game", "Shared/original", "Shared/original.new", "Shared/update",
+        "Shared/.qor-varnholt.lock"},
+       {"Shared/notes.txt", "Shared/Music/song.ogg", "Shared/gamesettings.json", "Shared/game.txt",
+        "Shared/original.png"}},
       {"a chosen folder of only the launcher's things goes",
        [](const fs::path& root) {
          fill_launcher_data(root / "Only QOR");
