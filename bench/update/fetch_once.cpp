@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   }
   auto got = qor::download(qor::make_update_client(), argv[1], std::strtoull(argv[2], nullptr, 10));
   if (!got) {
-    std::fprintf(stderr, "%s\n", got.error().c_str());
+    std::fprintf(stderr, "%s\n", got.error().text.c_str());
     return 1;
   }
   std::printf("%zu\n", got->size());

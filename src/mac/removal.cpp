@@ -1,12 +1,16 @@
 #include "mac/removal.hpp"
 
 #include "mac/bundle.hpp"
+
+#include "core/constants.hpp"
+#include "core/data_folder.hpp"
 #include "platform/exe_path.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 
 #include <fmt/format.h>
 #include <system_error>
+#include <vector>
 
 namespace qor {
 
@@ -18,7 +22,63 @@ bool something_is_at(const std::filesystem::path& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
+namespace fs = std::filesystem;
+
+// Deletes a tree; a failure counts only if something is left.
+std::expected<void, std::string> delete_tree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec && something_is_at(path)) return std::unexpected(error_text(ec));
+  return {};
+}
+
 }  // namespace
+
+std::expected<void, std::string> delete_launcher_data(const fs::path& data_dir,
+                                                      const std::optional<fs::path>& default_folder) {
+  std::error_code ec;
+  // An empty QOR_DATA means the working folder.
+  fs::path folder = data_dir.empty() ? fs::current_path(ec) : data_dir;
+  if (ec) return std::unexpected(error_text(ec));
+  fs::file_status status = fs::symlink_status(folder, ec);
+  // Nothing there (a path below a file cannot hold anything either): nothing to delete.
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return {};
+  if (ec) return std::unexpected(error_text(ec));
+  if (!fs::exists(status)) return {};
+  const bool is_link = fs::is_symlink(status);
+
+  // The launcher's own folder in Application Support holds nothing but what it stored.
+  if (default_folder && !is_link && fs::equivalent(folder, *default_folder, ec)) return delete_tree(folder);
+
+  // Any other folder: the launcher's entries in it, in the real folder a link leads to.
+  fs::path real = fs::canonical(folder, ec);
+  if (ec) {
+    // A link that leads nowhere: nothing stored behind it.
+    if (is_link && !fs::exists(fs::status(folder, ec))) return {};
+    return std::unexpected(error_text(ec));
+  }
+  if (!fs::is_directory(real, ec)) return std::unexpected(error_text(std::make_error_code(std::errc::not_a_directory)));
+  std::vector<fs::path> own;
+  for (fs::directory_iterator it(real, ec), end; !ec && it != end; it.increment(ec)) {
+    if (is_launcher_data_name(it->path().filename().native())) own.push_back(it->path());
+  }
+  if (ec) return std::unexpected(error_text(ec));
+  for (const auto& entry : own) {
+    // A link among them ("game" leading elsewhere) goes itself; what it leads to stays.
+    if (auto deleted = delete_tree(entry); !deleted) return deleted;
+  }
+
+  // Then the folder itself, only if nothing of the player's is left in it.
+  if (!fs::remove(real, ec)) {
+    if (ec == std::errc::directory_not_empty || ec == std::errc::file_exists) return {};
+    if (ec) return std::unexpected(error_text(ec));
+  }
+  if (is_link) {
+    fs::remove(folder, ec);  // the link to it, which now leads nowhere
+    if (ec) return std::unexpected(error_text(ec));
+  }
+  return {};
+}
 
 std::string bin_name(std::string_view app_name, unsigned counter) {
   if (counter <= 1) return std::string(app_name);
@@ -35,10 +95,10 @@ std::filesystem::path bin_destination(const std::filesystem::path& trash, std::s
 
 void remove_from_this_mac(LauncherState& state, const std::optional<std::filesystem::path>& bundle,
                           const std::optional<std::filesystem::path>& home) {
-  std::error_code ec;
-  std::filesystem::remove_all(state.data_dir, ec);
-  if (ec && something_is_at(state.data_dir)) {
-    set_status(state, error_text(ec), true);
+  std::optional<std::filesystem::path> default_folder;
+  if (home) default_folder = *home / "Library" / "Application Support" / std::string(DATA_FOLDER_NAME);
+  if (auto deleted = delete_launcher_data(state.data_dir, default_folder); !deleted) {
+    set_status(state, deleted.error(), true);
     return;
   }
   if (!bundle) {
@@ -51,6 +111,7 @@ void remove_from_this_mac(LauncherState& state, const std::optional<std::filesys
   }
   std::string app_name = bundle->filename().string();
   std::filesystem::path destination = bin_destination(*home / ".Trash", app_name);
+  std::error_code ec;
   std::filesystem::rename(*bundle, destination, ec);
   if (!ec) {
     state.close_requested = true;

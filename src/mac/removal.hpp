@@ -2,6 +2,7 @@
 #pragma once
 #include "core/launcher_state.hpp"
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,14 @@ namespace qor {
 
 // On success sets `close_requested`; otherwise the reason is on the status line.
 void remove_from_this_mac(LauncherState& state);
+
+// The removal's first step: what the launcher stored in the data folder is deleted. The
+// launcher's own folder in Application Support (`default_folder`) goes whole. Any other folder
+// (QOR_DATA, the working folder when that is empty) may hold the player's own things too: only
+// the launcher's entries in it go (following a link to the real folder), then the folder itself
+// if nothing is left in it. The failure text is the system's.
+std::expected<void, std::string> delete_launcher_data(const std::filesystem::path& data_dir,
+                                                      const std::optional<std::filesystem::path>& default_folder);
 
 // The same with the bundle and the home folder given, as the system would report them.
 void remove_from_this_mac(LauncherState& state, const std::optional<std::filesystem::path>& bundle,

@@ -11,10 +11,12 @@
 #include "main/font_texture.hpp"
 #include "main/frame_loop.hpp"
 #include "main/frame_scheduler.hpp"
+#include "main/instance_lock.hpp"
 #include "main/keyboard.hpp"
 #include "main/part_presenter.hpp"
 #include "main/startup.hpp"
 #include "main/window_painter.hpp"
+#include "update/self_update.hpp"
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -212,7 +214,8 @@ void wait_for_events(const FrameScheduler::Wait& wait) {
 
 }  // namespace
 
-int run_launcher(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& path_argument) {
+int run_launcher(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& path_argument,
+                 LauncherInstance* instance) {
   if (!glfwInit()) {
     std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
     return 1;
@@ -226,6 +229,8 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
 
   WindowEvents events;
   glfwSetWindowUserPointer(window, &events);
+  // A later start on the same data folder wakes the event loop with its request.
+  if (instance) instance->set_waker(glfwPostEmptyEvent);
   install_input_callbacks(window);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
@@ -247,7 +252,9 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
 
     FrameScheduler scheduler;
     const Clock::time_point epoch = Clock::now();
-    while (!glfwWindowShouldClose(window)) {
+    // Closed while the launcher replaces itself: the window stays, showing the update's progress,
+    // until the update has stopped or finished (see window_may_close).
+    while (!glfwWindowShouldClose(window) || !window_may_close(state)) {
       if (const Clock::time_point now = Clock::now(); scheduler.frame_due(now)) {
         scheduler.begin_frame(now);
         // The time the frame stands for, so the hall fire steps exactly with its repaints.
@@ -257,16 +264,25 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
         scheduler.end_frame(frame.repaint_after(), io.WantTextInput);
       }
       wait_for_events(scheduler.wait(Clock::now()));
+      // A later start on this data folder: come to the front and add its copy as a drop. Once the
+      // window is closing the request is refused, and that launcher takes over the folder.
+      if (instance) {
+        instance->serve(!glfwWindowShouldClose(window), [&](const LauncherInstance::Request& request) {
+          if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
+          glfwShowWindow(window);
+          glfwFocusWindow(window);
+          if (request.path) events.dropped.push_back(*request.path);
+          events.input = true;
+        });
+      }
       if (events.input) {
         events.input = false;
         scheduler.note_input();
       }
     }
-    // Closed while the launcher replaces itself: the worker is waited for as the state goes, so
-    // the app is never left half-swapped; the window goes away at once meanwhile.
-    if (state.self_update) glfwHideWindow(window);
   }
 
+  if (instance) instance->set_waker({});
   destroy_font_texture();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

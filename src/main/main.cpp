@@ -1,5 +1,6 @@
 #include "main/app.hpp"
 #include "main/data_dir.hpp"
+#include "main/instance_lock.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,16 @@ int main(int argc, char** argv) {
   auto data_dir = qor::resolve_data_dir();
   std::optional<std::filesystem::path> path_argument;
   if (argc > 1) path_argument = std::filesystem::path(argv[1]);
-  int status = qor::run_launcher(data_dir, path_argument);
+  int status = 0;
+  {
+    // One launcher per data folder: a later start hands its path to the running one and ends.
+    auto claim = qor::claim_data_folder(data_dir, path_argument);
+    if (claim.outcome == qor::InstanceClaim::Outcome::Another) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    status = qor::run_launcher(data_dir, path_argument, claim.instance.get());
+  }
   // The update check's thread is never joined and may still be inside a download: end without
   // running static destructors, so it cannot race them. Nothing else is left to do at exit.
   std::fflush(nullptr);

@@ -98,7 +98,7 @@ void draw_removal(LauncherState& state, ui::Screen& screen, bool busy) {
   ui::wrapped_text(screen, fmt::format("Deletes your game files, saved account and settings, {}. Your characters stay "
                                        "on the server.",
                                        "and moves this app to the Bin"));
-  if (ui::button(screen, "Yes, remove")) {
+  if (ui::button(screen, "Yes, remove", {.enabled = !busy})) {
     state.confirm_remove = false;
     remove_from_this_mac(state);
   }

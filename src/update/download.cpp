@@ -112,6 +112,11 @@ std::size_t on_piece(char* data, std::size_t size, std::size_t count, void* user
   return length;
 }
 
+// libcurl asks this at least once a second while a transfer lasts, whether or not bytes flow.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -135,12 +140,15 @@ UpdateClient make_update_client() {
   return client;
 }
 
-std::expected<std::string, std::string> download(const UpdateClient& client, std::string_view path,
-                                                 std::uint64_t limit, DownloadProgress* progress) {
+std::expected<std::string, DownloadError> download(const UpdateClient& client, std::string_view path,
+                                                   std::uint64_t limit, DownloadProgress* progress,
+                                                   std::stop_token stop) {
   init_curl_once();
   std::string url = update_base_url();
   url.append(path);
-  auto fail = [&](std::string_view why) { return std::unexpected(fmt::format("{}: {}", path, why)); };
+  auto fail = [&](std::string_view why, long http_status = 0) {
+    return std::unexpected(DownloadError{fmt::format("{}: {}", path, why), http_status});
+  };
 
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return fail("the HTTP client could not start");
@@ -179,6 +187,11 @@ std::expected<std::string, std::string> download(const UpdateClient& client, std
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, PIECE_SIZE);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_piece);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  if (stop.stop_possible()) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   // Only the roots built into the launcher: no certificate file of the machine it was built on.
   curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
@@ -195,9 +208,15 @@ std::expected<std::string, std::string> download(const UpdateClient& client, std
   }
 
   CURLcode code = curl_easy_perform(curl);
-  if (transfer.too_big) return std::unexpected(fmt::format("{}: bigger than expected", path));
+  if (code == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) return fail("stopped");
+  if (transfer.too_big) return fail("bigger than expected");
   if (transfer.out_of_memory) return fail("out of memory");
-  if (code != CURLE_OK) return fail(error[0] != '\0' ? std::string_view(error) : curl_easy_strerror(code));
+  if (code != CURLE_OK) {
+    // Only a refusal by status carries one; the code of an earlier redirect is no answer.
+    long status = 0;
+    if (code == CURLE_HTTP_RETURNED_ERROR) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return fail(error[0] != '\0' ? std::string_view(error) : curl_easy_strerror(code), status);
+  }
   return std::move(transfer.body);
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,15 @@ struct UpdateClient {
   std::string ca_bundle;
 };
 
+// Why a download failed. The text is what the player or "update.log" sees ("{path}: {error}");
+// the status is the server's answer when it refused the request with one (404 and the like),
+// 0 for every other failure, so "not there" is told apart from a failure that merely mentions
+// the same digits (a port, a host name, a byte count).
+struct DownloadError {
+  std::string text;
+  long http_status = 0;
+};
+
 // "https://{site_host}/download/", or QOR_UPDATE_BASE (read afresh each call) with a "/" added.
 std::string update_base_url();
 
@@ -27,8 +37,11 @@ UpdateClient make_update_client();
 
 // Fetches base + path into memory. Fails with "{path}: {error}", or "{path}: bigger than
 // expected" once more than `limit` bytes arrive. `progress`, when given, follows the byte total.
-std::expected<std::string, std::string> download(const UpdateClient& client, std::string_view path,
-                                                 std::uint64_t limit, DownloadProgress* progress = nullptr);
+// A stop requested through `stop` gives the transfer up within about a second, at any stage of
+// it (connecting included), with "{path}: stopped".
+std::expected<std::string, DownloadError> download(const UpdateClient& client, std::string_view path,
+                                                   std::uint64_t limit, DownloadProgress* progress = nullptr,
+                                                   std::stop_token stop = {});
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal characters.
 std::string sha256_hex(std::string_view bytes);

@@ -17,11 +17,12 @@ ManifestFetch fetch_manifest(const UpdateClient& client, std::string_view path, 
   using Failed = ManifestFetch::Failed;
   auto manifest = download(client, path, MANIFEST_LIMIT);
   if (!manifest) {
-    if (manifest.error().find("404") != std::string::npos) return {ManifestFetch::NotPublished{}};
-    return {Failed{manifest.error()}};
+    // Not published means the server said so; any other failure is worth a line in the log.
+    if (manifest.error().http_status == 404) return {ManifestFetch::NotPublished{}};
+    return {Failed{std::move(manifest.error().text)}};
   }
   auto signature = download(client, signature_path(path), SIGNATURE_LIMIT);
-  if (!signature) return {Failed{signature.error()}};
+  if (!signature) return {Failed{std::move(signature.error().text)}};
   if (!verify_signature(*manifest, *signature))
     return {Failed{fmt::format("{}: the signature doesn't verify - not installed", path)}};
   if (!is_valid_utf8(*manifest)) return {Failed{fmt::format("{}: not text", path)}};

@@ -2,6 +2,7 @@
 
 #include "core/constants.hpp"
 #include "mac/bundle.hpp"
+#include "platform/exchange.hpp"
 #include "platform/files.hpp"
 #include "platform/spawn.hpp"
 #include "update/relaunch.hpp"
@@ -45,15 +46,18 @@ SelfUpdateResult fail(std::string text) { return std::unexpected(std::move(text)
 
 // The fourteen steps; every return is the task's one result.
 SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& update, DownloadProgress* progress,
-                             const SelfUpdateSetup& setup) {
+                             const SelfUpdateSetup& setup, std::stop_token stop) {
   const ManifestEntry& entry = update.entry;
 
   // 1-2: fetch and check the disk image before anything on disk changes.
-  auto image = download(setup.client, entry.name, entry.size, progress);
-  if (!image) return fail(image.error());
+  auto image = download(setup.client, entry.name, entry.size, progress, stop);
+  if (!image) return fail(image.error().text);
   if (image->size() != entry.size || sha256_hex(*image) != entry.sha256) {
     return fail(fmt::format("The download doesn't match what {} signed - nothing was changed.", site_host()));
   }
+  // Asked to stop (the window closes): this is the last moment at which nothing on disk has
+  // changed. From here on the task runs to its end, so the app is never left half-replaced.
+  if (stop.stop_requested()) return fail("Stopped before anything was changed.");
 
   // 3: a fresh work folder.
   const fs::path work = data_dir / "update";
@@ -101,16 +105,22 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
     return fail("Couldn't copy the new app.");
   }
 
-  // 12-13: the swap. Between these two moves no app sits at the app's path; the worker is
-  // joined before the process ends, so closing the window cannot stop it here.
+  // 12-14: the swap. Where the file system can, the two apps trade places in one step, so
+  // whenever the process might end, a whole app sits at the app's path. The old app is then
+  // under the new copy's name, and goes.
   remove_tree(old_copy);
-  if (auto moved = setup.move_folder(*app, old_copy); !moved) return fail(moved.error());
-  if (auto moved = setup.move_folder(new_copy, *app); !moved) {
-    (void)setup.move_folder(old_copy, *app);
+  if (const int err = exchange_in_one_step(*app, new_copy); err == 0) {
+    remove_tree(new_copy);
+    return *app;
+  } else if (!one_step_exchange_unsupported(err)) {
+    return fail(errno_text(err));
+  }
+  // No swap call here: the two moves, with nothing between them.
+  if (auto moved = rename_folder(*app, old_copy); !moved) return fail(moved.error());
+  if (auto moved = rename_folder(new_copy, *app); !moved) {
+    (void)rename_folder(old_copy, *app);
     return fail(moved.error());
   }
-
-  // 14.
   remove_tree(old_copy);
   return *app;
 }
@@ -121,15 +131,14 @@ SelfUpdateSetup default_self_update_setup() {
   SelfUpdateSetup setup;
   setup.client = make_update_client();
   setup.find_app = [] { return find_app_bundle(); };
-  setup.move_folder = rename_folder;
   return setup;
 }
 
 void run_self_update(fs::path data_dir, LauncherUpdate update, std::shared_ptr<DownloadProgress> progress,
-                     OneShotSender<SelfUpdateResult> sender, SelfUpdateSetup setup) {
+                     OneShotSender<SelfUpdateResult> sender, SelfUpdateSetup setup, std::stop_token stop) {
   SelfUpdateResult result;
   try {
-    result = replace_app(data_dir, update, progress.get(), setup);
+    result = replace_app(data_dir, update, progress.get(), setup, stop);
   } catch (const std::exception& e) {
     // Out of memory for the image, or a library that throws: still one answer for the UI.
     result = fail(e.what());
@@ -150,10 +159,11 @@ void start_self_update(LauncherState& state, SelfUpdateSetup setup) {
   auto [sender, receiver] = make_channel<SelfUpdateResult>();
   std::jthread worker;
   try {
+    // The thread's stop token is the window closing (or the state going away).
     worker = std::jthread([data_dir = state.data_dir, update = *state.launcher_update, progress,
-                           sender = std::move(sender), setup = std::move(setup)]() mutable {
+                           sender = std::move(sender), setup = std::move(setup)](std::stop_token stop) mutable {
       run_self_update(std::move(data_dir), std::move(update), std::move(progress), std::move(sender),
-                      std::move(setup));
+                      std::move(setup), std::move(stop));
     });
   } catch (const std::system_error& e) {
     set_status(state, fmt::format("The update didn't work: {}", error_text(e.code())), true);
@@ -168,11 +178,23 @@ void start_self_update(LauncherState& state) { start_self_update(state, default_
 
 void receive_self_update(LauncherState& state, SelfUpdateResult result) {
   state.self_update.reset();
+  // The player closed the window while it ran: whatever the outcome, the launcher now ends as
+  // asked, without starting the new one; the app on disk is whole either way.
+  if (state.self_update_worker.get_stop_token().stop_requested()) {
+    state.close_requested = true;
+    return;
+  }
   if (result) {
     relaunch(state, *result);
   } else {
     set_status(state, fmt::format("The update didn't work: {}", result.error()), true);
   }
+}
+
+bool window_may_close(LauncherState& state) {
+  if (!state.self_update) return true;
+  state.self_update_worker.request_stop();
+  return false;
 }
 
 void relaunch(LauncherState& state, const fs::path& app) {

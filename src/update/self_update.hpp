@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,15 @@ void start_self_update(LauncherState& state);
 void run_self_update(std::filesystem::path data_dir, LauncherUpdate update, std::shared_ptr<DownloadProgress> progress,
                      OneShotSender<SelfUpdateResult> sender);
 
-// The receiving steps on the UI thread: relaunch on success, the error on the status line.
+// The receiving steps on the UI thread: relaunch on success, the error on the status line; after
+// the window was asked to close, neither: the launcher ends.
 void receive_self_update(LauncherState& state, SelfUpdateResult result);
+
+// The window's close button. With no self-update running the window may close at once. While
+// one runs, it is asked to stop and the window stays, still showing its progress, until its
+// result arrives and ends the launcher: during the download that is at once (nothing on disk
+// has changed yet); once the work folder and the app are being changed, only when it is done.
+bool window_may_close(LauncherState& state);
 
 // Starts the app at `app` (now the new version) and asks the window to close.
 void relaunch(LauncherState& state, const std::filesystem::path& app);
@@ -34,15 +42,13 @@ void relaunch(LauncherState& state, const std::filesystem::path& app);
 struct SelfUpdateSetup {
   UpdateClient client;
   std::function<std::optional<std::filesystem::path>()> find_app;
-  // Moves a folder to a free path in the same folder; the failure text is the system's.
-  std::function<std::expected<void, std::string>(const std::filesystem::path&, const std::filesystem::path&)>
-      move_folder;
 };
 SelfUpdateSetup default_self_update_setup();
 
 void start_self_update(LauncherState& state, SelfUpdateSetup setup);
+// `stop` gives up the download, and the task with it, as long as nothing on disk has changed.
 void run_self_update(std::filesystem::path data_dir, LauncherUpdate update, std::shared_ptr<DownloadProgress> progress,
-                     OneShotSender<SelfUpdateResult> sender, SelfUpdateSetup setup);
+                     OneShotSender<SelfUpdateResult> sender, SelfUpdateSetup setup, std::stop_token stop = {});
 
 // The update line's figures: received bytes x 100 / size in whole numbers, a size of 0 counting
 // as 1; and the running line "Updating the launcher to {}... {}%".

@@ -44,7 +44,7 @@ void check_game_files(const UpdateClient& client, const std::string& dos_version
     std::string path = "release/" + entry.name;
     auto bytes = download(client, path, entry.size);
     if (!bytes) {
-      result.errors.push_back(bytes.error());
+      result.errors.push_back(std::move(bytes.error().text));
       complete = false;
       continue;
     }

@@ -1,8 +1,11 @@
 #include "mac/removal.hpp"
 
+#include "platform/spawn.hpp"
 #include "support/test_support.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace qor {
 namespace {
@@ -149,6 +152,197 @@ TEST_F(RemovalFixture, ADataFolderThatIsAlreadyGoneDoesNotStopTheRemoval) {
   remove_from_this_mac(state, app, home);
   EXPECT_TRUE(fs::exists(home / ".Trash" / "QOR Varnholt.app"));
   EXPECT_TRUE(state.close_requested);
+}
+
+// ---- What the data folder loses --------------------------------------------------------------
+
+// Everything the launcher keeps in a data folder, a leftover temporary and the lock included.
+void fill_launcher_data(const fs::path& folder) {
+  test::write(folder / "settings.json", "{}");
+  test::write(folder / "settings.json.tmp-4711", "{");
+  test::write(folder / "update.log", "1 launcher.txt: x\n");
+  test::write(folder / "dosbox.log", "log");
+  test::write(folder / "qor.conf", "[sdl]\n");
+  test::write(folder / "game" / "QOR" / "GAME.EXE", "MZ");
+  test::write(folder / "original" / "GAME.EXE", "MZ");
+  test::write(folder / "update" / "new.dmg", "image");
+  test::write(folder / ".qor-varnholt.lock", "");
+}
+
+// The process's working folder for the length of a test.
+struct WorkingFolder {
+  fs::path old = fs::current_path();
+  explicit WorkingFolder(const fs::path& folder) { fs::current_path(folder); }
+  ~WorkingFolder() { fs::current_path(old); }
+};
+
+TEST(RemovalOfTheData, OnlyWhatTheLauncherStoredGoes) {
+  struct Case {
+    const char* what;
+    // Lays out the world below `root`; returns the data folder as QOR_DATA would name it.
+    std::function<fs::path(const fs::path& root)> lay_out;
+    std::vector<std::string> gone;  // below the root
+    std::vector<std::string> kept;
+    bool in_working_folder = false;  // run with root / "cwd" as the working folder
+  };
+  const std::string support = "home/Library/Application Support";
+  const Case cases[] = {
+      {"the default folder goes whole, as it is the launcher's",
+       [&](const fs::path& root) {
+         fill_launcher_data(root / support / "QOR Varnholt");
+         test::write(root / support / "QOR Varnholt" / "notes.txt", "x");
+         test::write(root / support / "Other App" / "keep", "x");
+         return root / support / "QOR Varnholt";
+       },
+       {support + "/QOR Varnholt"},
+       {support + "/Other App/keep"}},
+      {"a chosen folder keeps the player's own things",
+       [](const fs::path& root) {
+         fill_launcher_data(root / "Shared");
+         test::write(root / "Shared" / "notes.txt", "mine");
+         test::write(root / "Shared" / "Music" / "song.ogg", "mine");
+         test::write(root / "Shared" / "gamesettings.json", "mine");
+         test::write(root / "Shared" / "game.txt", "mine");
+         test::write(root / "Shared" / "original.png", "mine");
+         test::write(root / "Shared" / "original.new" / "GAME.EXE", "MZ");
+         return root / "Shared";
+       },
+       {"Shared/settings.json", "Shared/settings.json.tmp-4711", "Shared/update.log", "Shared/dosbox.log",
+        "Shared/qor.conf", "Shared/game", "Shared/original", "Shared/original.new", "Shared/update",
+        "Shared/.qor-varnholt.lock"},
+       {"Shared/notes.txt", "Shared/Music/song.ogg", "Shared/gamesettings.json", "Shared/game.txt",
+        "Shared/original.png"}},
+      {"a chosen folder of only the launcher's things goes",
+       [](const fs::path& root) {
+         fill_launcher_data(root / "Only QOR");
+         return root / "Only QOR";
+       },
+       {"Only QOR"},
+       {}},
+      {"a link leads to the real folder, which goes with the link once empty",
+       [](const fs::path& root) {
+         fill_launcher_data(root / "Real data");
+         fs::create_symlink(root / "Real data", root / "link");
+         return root / "link";
+       },
+       {"Real data", "link"},
+       {}},
+      {"a link to a folder with the player's things: both stay",
+       [](const fs::path& root) {
+         fill_launcher_data(root / "Real data");
+         test::write(root / "Real data" / "notes.txt", "mine");
+         fs::create_symlink(root / "Real data", root / "link");
+         return root / "link";
+       },
+       {"Real data/settings.json", "Real data/game", "Real data/original"},
+       {"Real data/notes.txt", "link"}},
+      {"a game folder that is a link goes as a link",
+       [](const fs::path& root) {
+         fill_launcher_data(root / "data");
+         fs::remove_all(root / "data" / "game");
+         test::write(root / "Player games" / "QOR" / "GAME.EXE", "mine");
+         fs::create_symlink(root / "Player games", root / "data" / "game");
+         return root / "data";
+       },
+       {"data"},
+       {"Player games/QOR/GAME.EXE"}},
+      {"an empty QOR_DATA: the working folder keeps the player's things",
+       [](const fs::path& root) {
+         fill_launcher_data(root / "cwd");
+         test::write(root / "cwd" / "notes.txt", "mine");
+         return fs::path();
+       },
+       {"cwd/settings.json", "cwd/game", "cwd/original", "cwd/update", "cwd/.qor-varnholt.lock"},
+       {"cwd/notes.txt"},
+       true},
+      {"a data folder never made",
+       [](const fs::path& root) { return root / "never made"; },
+       {"never made"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    test::TempDir temp;
+    const fs::path home = temp / "home";
+    const fs::path app = temp / "Applications" / "QOR Varnholt.app";
+    test::write(app / "Contents" / "MacOS" / "qor-varnholt", "#!/bin/sh\n");
+    fs::create_directories(home / ".Trash");
+    LauncherState state;
+    state.data_dir = c.lay_out(temp.path());
+    {
+      std::optional<WorkingFolder> cwd;
+      if (c.in_working_folder) cwd.emplace(temp / "cwd");
+      remove_from_this_mac(state, app, home);
+    }
+    EXPECT_EQ(state.status, "") << c.what;
+    EXPECT_TRUE(state.close_requested) << c.what;
+    EXPECT_TRUE(fs::exists(home / ".Trash" / "QOR Varnholt.app")) << c.what;
+    for (const auto& name : c.gone) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(temp / name))) << c.what << ": " << name << " is still there";
+    }
+    for (const auto& name : c.kept) {
+      EXPECT_TRUE(fs::exists(fs::symlink_status(temp / name))) << c.what << ": " << name << " was deleted";
+    }
+  }
+}
+
+// Marks a file or folder immutable (chattr +i): not even root may then delete it, or anything
+// directly in it. Taken off again at the end of the test.
+class Immutable {
+ public:
+  explicit Immutable(fs::path path) : path_(std::move(path)) { ok_ = chattr("+i"); }
+  ~Immutable() {
+    if (ok_) chattr("-i");
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool chattr(const char* flag) const {
+    auto program = find_on_path("chattr");
+    if (!program) return false;
+    SpawnRequest request;
+    request.program = *program;
+    request.args = {flag, path_.string()};
+    request.err = StreamTarget::null_device();
+    auto end = run_and_wait(request);
+    return end && end->exited_cleanly();
+  }
+  fs::path path_;
+  bool ok_ = false;
+};
+
+TEST(RemovalOfTheData, AFolderThatCannotBeDeletedIsShownAndTheAppStays) {
+  struct Case {
+    const char* what;
+    std::string data;       // the data folder, below the root
+    std::string immutable;  // what is made immutable, below the root
+  };
+  const std::string support = "home/Library/Application Support";
+  const Case cases[] = {
+      {"the default folder in a folder that refuses changes", support + "/QOR Varnholt", support},
+      {"a chosen folder whose entries cannot go", "Shared", "Shared"},
+      {"a chosen folder, emptied, in a folder that refuses changes", "parent/Shared", "parent"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir temp;
+    const fs::path home = temp / "home";
+    const fs::path app = temp / "Applications" / "QOR Varnholt.app";
+    test::write(app / "Contents" / "MacOS" / "qor-varnholt", "#!/bin/sh\n");
+    fs::create_directories(home / ".Trash");
+    fill_launcher_data(temp / c.data);
+    LauncherState state;
+    state.data_dir = temp / c.data;
+    {
+      Immutable locked(temp / c.immutable);
+      if (!locked.ok()) GTEST_SKIP() << "chattr +i does not work on this file system";
+      remove_from_this_mac(state, app, home);
+    }
+    EXPECT_EQ(state.status, "Operation not permitted") << c.what;
+    EXPECT_TRUE(state.status_is_error) << c.what;
+    EXPECT_FALSE(state.close_requested) << c.what;
+    EXPECT_TRUE(fs::is_regular_file(app / "Contents" / "MacOS" / "qor-varnholt")) << c.what << ": the app stays";
+    EXPECT_TRUE(fs::is_empty(home / ".Trash")) << c.what;
+    EXPECT_TRUE(fs::is_directory(temp / c.data)) << c.what;
+  }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_F(DownloadTest, ReturnsTheBodyAndTheProgressEndsAtItsLength) {
   server.put("/release/QOR.COM", body);
   DownloadProgress progress{0};
   auto got = download(client, "release/QOR.COM", body.size(), &progress);
-  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got) << got.error().text;
   EXPECT_EQ(*got, body);
   EXPECT_EQ(progress.load(), body.size());
 }
@@ -52,11 +52,11 @@ TEST_F(DownloadTest, AcceptsExactlyTheLimitAndRefusesOneByteMore) {
   server.put("/exact", std::string(1000, 'a'));
   server.put("/over", std::string(1001, 'a'));
   auto exact = download(client, "exact", 1000);
-  ASSERT_TRUE(exact) << exact.error();
+  ASSERT_TRUE(exact) << exact.error().text;
   EXPECT_EQ(exact->size(), 1000u);
   auto over = download(client, "over", 1000);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "over: bigger than expected");
+  EXPECT_EQ(over.error().text, "over: bigger than expected");
 }
 
 TEST_F(DownloadTest, AnEndlessBodyStopsAtTheFirstPiecePastTheLimit) {
@@ -69,7 +69,7 @@ TEST_F(DownloadTest, AnEndlessBodyStopsAtTheFirstPiecePastTheLimit) {
   DownloadProgress progress{0};
   auto got = download(client, "endless", 300000, &progress);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "endless: bigger than expected");
+  EXPECT_EQ(got.error().text, "endless: bigger than expected");
   // What was kept never passes the limit.
   EXPECT_LE(progress.load(), 300000u);
 }
@@ -93,13 +93,13 @@ TEST_F(DownloadTest, AChunkedBodyComesBackWholeWhateverTheLimit) {
   for (std::uint64_t limit : {std::uint64_t{150001}, std::uint64_t{10'000'000}, std::uint64_t{1} << 40}) {
     DownloadProgress progress{0};
     auto got = download(client, "chunked", limit, &progress);
-    ASSERT_TRUE(got) << limit << ": " << got.error();
+    ASSERT_TRUE(got) << limit << ": " << got.error().text;
     EXPECT_EQ(*got, body) << limit;
     EXPECT_EQ(progress.load(), body.size()) << limit;
   }
   auto over = download(client, "chunked", 150000);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "chunked: bigger than expected");
+  EXPECT_EQ(over.error().text, "chunked: bigger than expected");
 }
 
 TEST_F(DownloadTest, StatusFailuresCarryTheCode) {
@@ -107,12 +107,36 @@ TEST_F(DownloadTest, StatusFailuresCarryTheCode) {
   server.put_status("/broken", 500);
   auto missing = download(client, "launcher.txt", 16384);
   ASSERT_FALSE(missing);
-  EXPECT_THAT(missing.error(), StartsWith("launcher.txt: "));
-  EXPECT_THAT(missing.error(), HasSubstr("404"));
+  EXPECT_THAT(missing.error().text, StartsWith("launcher.txt: "));
+  EXPECT_THAT(missing.error().text, HasSubstr("404"));
   auto broken = download(client, "broken", 16384);
   ASSERT_FALSE(broken);
-  EXPECT_THAT(broken.error(), StartsWith("broken: "));
-  EXPECT_THAT(broken.error(), HasSubstr("500"));
+  EXPECT_THAT(broken.error().text, StartsWith("broken: "));
+  EXPECT_THAT(broken.error().text, HasSubstr("500"));
+  EXPECT_EQ(missing.error().http_status, 404);
+  EXPECT_EQ(broken.error().http_status, 500);
+}
+
+TEST_F(DownloadTest, FailuresOtherThanARefusalCarryNoStatus) {
+  // The server said 200 and then the body broke off: that is no answer of "not there".
+  server.http().Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(2000, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      if (offset > 0) return false;
+      std::string half(1000, 'h');
+      return sink.write(half.data(), half.size());
+    });
+  });
+  auto cut = download(client, "cut", 5000);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().http_status, 0);
+  server.put("/over", std::string(1001, 'a'));
+  auto over = download(client, "over", 1000);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().http_status, 0);
+  ScopedEnv refused("QOR_UPDATE_BASE", "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/");
+  auto nobody = download(client, "launcher.txt", 100);
+  ASSERT_FALSE(nobody);
+  EXPECT_EQ(nobody.error().http_status, 0);
 }
 
 TEST_F(DownloadTest, FollowsTenRedirectsButNotEleven) {
@@ -124,11 +148,11 @@ TEST_F(DownloadTest, FollowsTenRedirectsButNotEleven) {
       res.set_redirect("/hop/" + std::to_string(left - 1));
   });
   auto ten = download(client, "hop/10", 100);
-  ASSERT_TRUE(ten) << ten.error();
+  ASSERT_TRUE(ten) << ten.error().text;
   EXPECT_EQ(*ten, "arrived");
   auto eleven = download(client, "hop/11", 100);
   ASSERT_FALSE(eleven);
-  EXPECT_THAT(eleven.error(), StartsWith("hop/11: "));
+  EXPECT_THAT(eleven.error().text, StartsWith("hop/11: "));
 }
 
 TEST_F(DownloadTest, ARedirectToAnotherSchemeIsNotFollowed) {
@@ -137,7 +161,7 @@ TEST_F(DownloadTest, ARedirectToAnotherSchemeIsNotFollowed) {
   });
   auto got = download(client, "elsewhere", 100000);
   ASSERT_FALSE(got);
-  EXPECT_THAT(got.error(), StartsWith("elsewhere: "));
+  EXPECT_THAT(got.error().text, StartsWith("elsewhere: "));
 }
 
 TEST_F(DownloadTest, SendsTheLaunchersUserAgent) {
@@ -155,7 +179,7 @@ TEST_F(DownloadTest, AStalledServerIsEndedByTheOverallLimit) {
   auto start = std::chrono::steady_clock::now();
   auto got = download(client, "stall", 100);
   ASSERT_FALSE(got);
-  EXPECT_THAT(got.error(), StartsWith("stall: "));
+  EXPECT_THAT(got.error().text, StartsWith("stall: "));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
@@ -170,7 +194,7 @@ TEST_F(DownloadTest, ASlowDripOfBytesIsEndedByTheOverallLimit) {
   DownloadProgress progress{0};
   auto got = download(client, "drip", 1000000, &progress);
   ASSERT_FALSE(got);
-  EXPECT_THAT(got.error(), StartsWith("drip: "));
+  EXPECT_THAT(got.error().text, StartsWith("drip: "));
   EXPECT_GT(progress.load(), 0u) << "some bytes had arrived before the limit ended it";
 }
 
@@ -185,7 +209,7 @@ TEST_F(DownloadTest, ABodyCutOffMidwayFails) {
   });
   auto got = download(client, "cut", 200000);
   ASSERT_FALSE(got);
-  EXPECT_THAT(got.error(), StartsWith("cut: "));
+  EXPECT_THAT(got.error().text, StartsWith("cut: "));
 }
 
 TEST(Download, ARefusedConnectionFails) {
@@ -193,7 +217,69 @@ TEST(Download, ARefusedConnectionFails) {
   ScopedEnv base("QOR_UPDATE_BASE", "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/");
   auto got = download(make_update_client(), "launcher.txt", 16384);
   ASSERT_FALSE(got);
-  EXPECT_THAT(got.error(), StartsWith("launcher.txt: "));
+  EXPECT_THAT(got.error().text, StartsWith("launcher.txt: "));
+}
+
+TEST(UpdateClient, TheLaunchersClientHasTheLaunchersLimits) {
+  UpdateClient client = make_update_client();
+  EXPECT_EQ(client.overall_limit, std::chrono::seconds(600));
+  EXPECT_EQ(client.connect_limit, std::chrono::seconds(10));
+  EXPECT_EQ(client.max_redirects, 10);
+  EXPECT_EQ(client.user_agent, "QORVarnholt/0.2.2 (macos)");
+  EXPECT_TRUE(client.ca_bundle.empty()) << "the roots built into the launcher";
+}
+
+// The connect limit is its own: a server that never answers the connection is given up on
+// after it, long before the overall limit.
+TEST(UpdateClient, AConnectionNeverAnsweredEndsAtTheConnectLimit) {
+  NoProxies no_proxies;
+  test::UnansweredPort unanswered;
+  ScopedEnv base("QOR_UPDATE_BASE", "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/");
+  UpdateClient client = make_update_client();
+  client.connect_limit = std::chrono::seconds(1);
+  client.overall_limit = std::chrono::seconds(120);
+  auto start = std::chrono::steady_clock::now();
+  auto got = download(client, "launcher.txt", 100);
+  ASSERT_FALSE(got);
+  EXPECT_THAT(got.error().text, StartsWith("launcher.txt: "));
+  EXPECT_THAT(got.error().text, HasSubstr("onnect")) << "ended while connecting";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+// A stop gives the transfer up wherever it is: waiting for a connection or for the body.
+TEST(Download, AStopGivesTheTransferUp) {
+  NoProxies no_proxies;
+  LocalServer stalled;
+  stalled.http().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+    stalled.wait_for_stop();
+    res.set_content("late", "text/plain");
+  });
+  test::UnansweredPort unanswered;
+  struct Case {
+    const char* what;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"the server never answers", stalled.base() + "stall"},
+      {"the connection is never answered", "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/stall"},
+  };
+  for (const auto& c : cases) {
+    std::string base = c.url.substr(0, c.url.size() - 5);
+    ScopedEnv env("QOR_UPDATE_BASE", base);
+    UpdateClient client = make_update_client();
+    client.overall_limit = std::chrono::seconds(120);
+    client.connect_limit = std::chrono::seconds(120);
+    std::stop_source stop;
+    std::thread closer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop.request_stop();
+    });
+    auto got = download(client, "stall", 100, nullptr, stop.get_token());
+    closer.join();
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_EQ(got.error().text, "stall: stopped") << c.what;
+    EXPECT_EQ(got.error().http_status, 0) << c.what;
+  }
 }
 
 TEST(UpdateBase, DefaultsToTheSiteAndIsReadAfreshEachTime) {
@@ -227,7 +313,7 @@ TEST(UpdateBase, WithAndWithoutItsSlashTheSameFileIsFetched) {
   for (std::string value : {base, base + "/"}) {
     ScopedEnv env("QOR_UPDATE_BASE", value);
     auto got = download(make_update_client(), "release/manifest.txt", 100);
-    ASSERT_TRUE(got) << value << ": " << got.error();
+    ASSERT_TRUE(got) << value << ": " << got.error().text;
     EXPECT_EQ(*got, "same");
   }
   EXPECT_EQ(server.hits("/up/release/manifest.txt"), 2);
@@ -238,7 +324,7 @@ TEST(UpdateBase, AnEmptyBaseFailsAsARequest) {
   ScopedEnv empty("QOR_UPDATE_BASE", "");
   auto got = download(make_update_client(), "launcher.txt", 100);
   ASSERT_FALSE(got);
-  EXPECT_THAT(got.error(), StartsWith("launcher.txt: "));
+  EXPECT_THAT(got.error().text, StartsWith("launcher.txt: "));
 }
 
 // A plain HTTP proxy: answers every request itself and notes the request line's target.
@@ -267,7 +353,7 @@ TEST(Proxies, TheUpperCaseHttpProxyIsHonoured) {
   ScopedEnv base("QOR_UPDATE_BASE", origin.base());
   ScopedEnv http_proxy("HTTP_PROXY", proxy.url());
   auto got = download(make_update_client(), "launcher.txt", 100);
-  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got) << got.error().text;
   EXPECT_EQ(*got, "via proxy");
   ASSERT_EQ(proxy.targets.size(), 1u);
   EXPECT_EQ(proxy.targets[0], origin.base() + "launcher.txt");
@@ -280,7 +366,7 @@ TEST(Proxies, TheLowerCaseHttpProxyIsHonoured) {
   ScopedEnv base("QOR_UPDATE_BASE", origin.base());
   ScopedEnv http_proxy("http_proxy", proxy.url());
   auto got = download(make_update_client(), "launcher.txt", 100);
-  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got) << got.error().text;
   EXPECT_EQ(*got, "via proxy");
 }
 
@@ -294,7 +380,7 @@ TEST(Proxies, NoProxyInEitherCaseBypassesTheUpperCaseProxy) {
     ScopedEnv http_proxy("HTTP_PROXY", proxy.url());
     ScopedEnv no_proxy(name, "127.0.0.1");
     auto got = download(make_update_client(), "launcher.txt", 100);
-    ASSERT_TRUE(got) << name << ": " << got.error();
+    ASSERT_TRUE(got) << name << ": " << got.error().text;
     EXPECT_EQ(*got, "direct") << name;
     EXPECT_TRUE(proxy.targets.empty()) << name;
   }
@@ -308,7 +394,7 @@ TEST(Proxies, AllProxyInEitherCaseIsHonoured) {
     ScopedEnv base("QOR_UPDATE_BASE", origin.base());
     ScopedEnv all_proxy(name, proxy.url());
     auto got = download(make_update_client(), "launcher.txt", 100);
-    ASSERT_TRUE(got) << name << ": " << got.error();
+    ASSERT_TRUE(got) << name << ": " << got.error().text;
     EXPECT_EQ(*got, "via proxy") << name;
   }
 }
@@ -338,7 +424,7 @@ TEST_F(HttpsTest, ACertificateFromAnUntrustedCaFails) {
   ScopedEnv base("QOR_UPDATE_BASE", server->base());
   auto got = download(make_update_client(), "launcher.txt", 100);
   ASSERT_FALSE(got);
-  EXPECT_THAT(got.error(), StartsWith("launcher.txt: "));
+  EXPECT_THAT(got.error().text, StartsWith("launcher.txt: "));
   EXPECT_EQ(server->hits("/launcher.txt"), 0);
 }
 
@@ -347,7 +433,7 @@ TEST_F(HttpsTest, TheSameServerWorksOnceItsCaIsTheTrustedSet) {
   UpdateClient client = make_update_client();
   client.ca_bundle = test::slurp(dir / "ca.pem");
   auto got = download(client, "launcher.txt", 100);
-  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got) << got.error().text;
   EXPECT_EQ(*got, "secret");
 }
 

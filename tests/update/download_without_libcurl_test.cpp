@@ -26,7 +26,8 @@ TEST(DownloadWithoutLibcurl, EveryDownloadFailsWithAText) {
   for (std::string_view path : {"launcher.txt", "release/manifest.txt"}) {
     auto got = download(client, path, 16384);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), std::string(path) + ": the HTTP client could not start");
+    EXPECT_EQ(got.error().text, std::string(path) + ": the HTTP client could not start");
+    EXPECT_EQ(got.error().http_status, 0);
   }
 }
 

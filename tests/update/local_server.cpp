@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+
+#include <chrono>
 #include <stdexcept>
 
 namespace qor::test {
@@ -28,6 +32,10 @@ void LocalServer::start() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the test server could not bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop() that comes before the loop runs is lost and the destructor's join never returns:
+  // a server that is made and dropped without a request would hang the test. The socket listens
+  // already, so waiting for the loop costs nothing but a moment.
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LocalServer::~LocalServer() {
@@ -84,6 +92,46 @@ int closed_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);  // bound but never listening, then closed: connecting is refused
   return ntohs(addr.sin_port);
+}
+
+UnansweredPort::UnansweredPort() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 0) != 0) {
+    throw std::runtime_error("the unanswered port could not listen");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  // Connections that are never accepted fill the queue; the system then drops new ones unanswered.
+  for (int i = 0; i < 2; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    queued_.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+UnansweredPort::~UnansweredPort() {
+  for (int fd : queued_) ::close(fd);
+  ::close(listener_);
+}
+
+std::optional<int> refused_port_containing(std::string_view digits) {
+  for (int port = 1024; port < 65536; ++port) {
+    if (std::to_string(port).find(digits) == std::string::npos) continue;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+    ::close(fd);
+    if (refused) return port;
+  }
+  return std::nullopt;
 }
 
 }  // namespace qor::test

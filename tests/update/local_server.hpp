@@ -6,8 +6,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace qor::test {
 
@@ -53,5 +56,25 @@ class LocalServer {
 
 // A port on 127.0.0.1 where nothing listens.
 int closed_port();
+
+// A port on 127.0.0.1 that listens but whose queue of waiting connections is full: a new
+// connection is never answered, as with a server that is down behind a firewall dropping packets.
+class UnansweredPort {
+ public:
+  UnansweredPort();
+  ~UnansweredPort();
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> queued_;
+};
+
+// A port on 127.0.0.1 whose number contains `digits` and where a connection is refused, if one
+// of a few such ports is free.
+std::optional<int> refused_port_containing(std::string_view digits);
 
 }  // namespace qor::test

@@ -13,9 +13,11 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <sys/wait.h>
 #include <thread>
 
 namespace qor {
@@ -84,9 +86,12 @@ class UpdateServer {
   UpdateServer() {
     server_.Get(R"(/download/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
       std::string body;
+      std::chrono::milliseconds delay;
       {
         std::lock_guard lock(mutex_);
-        if (delay_ > 0ms) std::this_thread::sleep_for(delay_);
+        ++requests_;
+        requested_.notify_all();
+        delay = delay_;
         auto file = files_.find(request.matches[1].str());
         if (file == files_.end()) {
           response.status = 404;
@@ -94,6 +99,8 @@ class UpdateServer {
         }
         body = file->second;
       }
+      // A slow server: the answer comes after the delay.
+      if (delay > 0ms) std::this_thread::sleep_for(delay);
       response.set_content(body, "application/octet-stream");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -114,6 +121,11 @@ class UpdateServer {
     std::lock_guard lock(mutex_);
     delay_ = d;
   }
+  // Waits (bounded) until a request has come in.
+  bool wait_for_request() {
+    std::unique_lock lock(mutex_);
+    return requested_.wait_for(lock, 30s, [this] { return requests_ > 0; });
+  }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/download"; }
 
  private:
@@ -121,6 +133,8 @@ class UpdateServer {
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
   std::chrono::milliseconds delay_{0};
+  std::condition_variable requested_;
+  int requests_ = 0;
   int port_ = 0;
   std::thread thread_;
 };
@@ -390,37 +404,125 @@ TEST_F(SelfUpdateFixture, WithoutDittoTheCopyFails) {
   EXPECT_TRUE(test::slurp(tool_log).ends_with(detach_line()));
 }
 
-TEST_F(SelfUpdateFixture, TheOldAppGoesBackWhenTheNewOneCannotTakeItsPlace) {
-  // A rename inside one folder fails only where root is refused too (a full or read-only
-  // volume, a mount point): the second move is made to fail as such a volume would.
-  SelfUpdateSetup setup = setup_for(app);
-  auto real_move = setup.move_folder;
-  setup.move_folder = [&](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
-    if (from.filename() == ".QOR Varnholt.app.new") return std::unexpected(std::string("Read-only file system"));
-    return real_move(from, to);
-  };
-  auto result = run(std::move(setup));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Read-only file system");
-  EXPECT_EQ(app_version(app), "0.2.2");
-  EXPECT_FALSE(fs::exists(apps / ".QOR Varnholt.app.old"));
-  // The old launcher can still be started.
-  EXPECT_TRUE(fs::is_regular_file(app / "Contents" / "MacOS" / "qor-varnholt"));
+// ---- The swap under faults of the system ---------------------------------------------------
+
+// How the update ended in a process of its own.
+struct RunnerEnd {
+  bool killed = false;
+  int exit_code = -1;
+  std::string output;
+};
+
+// Runs the self-update in a process of its own under strace, which makes the named calls fail
+// (or ends the process at one) as a full, read-only or unusual file system would. Each
+// injection is strace's "SYSCALL:error=...:when=N" form.
+RunnerEnd run_with_faults(const fs::path& data_dir, const LauncherUpdate& update, const fs::path& app,
+                          const std::vector<std::string>& injections) {
+  RunnerEnd end;
+  auto strace = find_on_path("strace");
+  EXPECT_TRUE(strace) << "strace is needed to make the system's calls fail";
+  if (!strace) return end;
+  SpawnRequest request;
+  request.program = *strace;
+  request.args = {"-qq", "-o", "/dev/null"};
+  for (const auto& injection : injections) {
+    request.args.push_back("-e");
+    request.args.push_back("inject=" + injection);
+  }
+  for (std::string arg : {std::string(QOR_SELF_UPDATE_RUNNER), data_dir.string(), app.string(), update.entry.name,
+                          update.entry.sha256, std::to_string(update.entry.size)}) {
+    request.args.push_back(arg);
+  }
+  std::FILE* out = std::tmpfile();
+  request.out = StreamTarget::descriptor(fileno(out));
+  auto ended = run_and_wait(request);
+  EXPECT_TRUE(ended) << (ended ? "" : ended.error());
+  if (ended) {
+    end.killed = WIFSIGNALED(ended->wait_status);
+    if (WIFEXITED(ended->wait_status)) end.exit_code = WEXITSTATUS(ended->wait_status);
+  }
+  std::rewind(out);
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) end.output.append(buffer, n);
+  std::fclose(out);
+  return end;
 }
 
-TEST_F(SelfUpdateFixture, AnAppThatCannotBeMovedAsideStaysUntouched) {
-  SelfUpdateSetup setup = setup_for(app);
-  auto real_move = setup.move_folder;
-  setup.move_folder = [&](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
-    if (from == app) return std::unexpected(std::string("Operation not permitted"));
-    return real_move(from, to);
+TEST_F(SelfUpdateFixture, WithoutASwapCallTheTwoMovesStillReplaceTheApp) {
+  // A file system that cannot swap answers the swap with EINVAL.
+  auto end = run_with_faults(data_dir, update, app, {"renameat2:error=EINVAL"});
+  EXPECT_EQ(end.output, "ok\n");
+  EXPECT_EQ(app_version(app), "0.3.0");
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+}
+
+TEST_F(SelfUpdateFixture, AFailedSwapOrMoveLeavesTheOldAppWhole) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> injections;
+    std::string text;
+    std::vector<std::string> left;  // the apps folder afterwards
   };
-  auto result = run(std::move(setup));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Operation not permitted");
+  const Case cases[] = {
+      // The swap itself refused: nothing moved, the new copy waits beside the app.
+      {"the swap is refused", {"renameat2:error=EPERM"}, "Operation not permitted",
+       {".QOR Varnholt.app.new", "QOR Varnholt.app"}},
+      {"no swap, and the app cannot be moved aside", {"renameat2:error=EINVAL", "rename:error=EPERM:when=1"},
+       "Operation not permitted", {".QOR Varnholt.app.new", "QOR Varnholt.app"}},
+      // The old app went aside, the new one could not take its place: the old one goes back.
+      {"no swap, and the new app cannot take the old one's place",
+       {"renameat2:error=EINVAL", "rename:error=EROFS:when=2"}, "Read-only file system",
+       {".QOR Varnholt.app.new", "QOR Varnholt.app"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(apps);
+    make_app(app, "0.2.2", started_log);
+    auto end = run_with_faults(data_dir, update, app, c.injections);
+    EXPECT_EQ(end.exit_code, 1) << c.what;
+    EXPECT_EQ(end.output, c.text + "\n") << c.what;
+    EXPECT_EQ(app_version(app), "0.2.2") << c.what;
+    EXPECT_TRUE(fs::is_regular_file(app / "Contents" / "MacOS" / "qor-varnholt")) << c.what;
+    EXPECT_EQ(folder_names(apps), c.left) << c.what;
+  }
+}
+
+TEST_F(SelfUpdateFixture, AFullDiskForTheImageLeavesTheAppAlone) {
+  // The first write of the update is the disk image's.
+  auto end = run_with_faults(data_dir, update, app, {"write:error=ENOSPC:when=1"});
+  EXPECT_EQ(end.exit_code, 1);
+  EXPECT_EQ(end.output, "No space left on device\n");
   EXPECT_EQ(app_version(app), "0.2.2");
-  // The new copy is left beside the app; the next attempt clears it.
-  EXPECT_EQ(folder_names(apps), (std::vector<std::string>{".QOR Varnholt.app.new", "QOR Varnholt.app"}));
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+  EXPECT_FALSE(fs::exists(tool_log)) << "no disk image was attached";
+}
+
+// The process ended (power cut, kill) at each move the update makes, before that move happens:
+// the app's path always holds one whole app, the old one or the new one, never none.
+TEST_F(SelfUpdateFixture, EndedAtAnyMoveAWholeAppRemains) {
+  int points = 0;
+  for (const char* call : {"rename", "renameat", "renameat2"}) {
+    for (int n = 1; n <= 20; ++n) {
+      fs::remove_all(apps);
+      fs::remove_all(data_dir);
+      fs::create_directories(data_dir);
+      make_app(app, "0.2.2", started_log);
+      std::string at = std::string(call) + " call " + std::to_string(n);
+      // The call fails and the process is killed on entering it: the move never happens.
+      auto end = run_with_faults(data_dir, update, app,
+                                 {std::string(call) + ":error=EIO:signal=SIGKILL:when=" + std::to_string(n)});
+      if (!end.killed) {
+        EXPECT_EQ(end.output, "ok\n") << at << ": the update ran to its end";
+        break;
+      }
+      ++points;
+      std::string version = app_version(app);
+      EXPECT_TRUE(version == "0.2.2" || version == "0.3.0") << at << ": the app holds \"" << version << "\"";
+      EXPECT_TRUE(fs::is_regular_file(app / "Contents" / "MacOS" / "qor-varnholt")) << at;
+      EXPECT_EQ(test::slurp(app / "Contents" / "Resources" / "files" / "QOR.COM"), "lobby " + version) << at;
+    }
+  }
+  EXPECT_GT(points, 0) << "the update made no move at all";
 }
 
 TEST_F(SelfUpdateFixture, NotInsideAnAppOrWithoutAFolder) {
@@ -563,18 +665,83 @@ TEST_F(SelfUpdateFixture, ARelaunchThatCannotStartKeepsTheLauncherRunning) {
   EXPECT_FALSE(state.close_requested);
 }
 
-TEST_F(SelfUpdateFixture, ClosingTheLauncherWaitsForTheSwapToFinish) {
-  server.delay(300ms);
+// ---- Closing the window while the launcher replaces itself ----------------------------------
+
+TEST_F(SelfUpdateFixture, ClosedDuringTheDownloadItStopsAtOnceAndChangesNothing) {
+  test::write(data_dir / "update" / "from the last run", "kept");
+  // The disk image comes after three seconds: unless the download is given up, the update
+  // goes ahead once it is in.
+  server.delay(3000ms);
+  LauncherState state;
+  state.data_dir = data_dir;
+  state.launcher_update = update;
+  start_self_update(state, setup_for(app));
+  ASSERT_TRUE(server.wait_for_request());
+
+  EXPECT_FALSE(window_may_close(state)) << "the window waits for the update's answer";
+  auto result = wait_for_result(state);
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_LT(state.self_update->progress->load(), image.size()) << "the download was not given up";
+  receive_self_update(state, *result);
+  EXPECT_TRUE(state.close_requested) << "the launcher ends as asked";
+  EXPECT_TRUE(window_may_close(state));
+  EXPECT_EQ(state.status, "");
+  // Nothing on disk was touched, and no new launcher was started.
+  EXPECT_EQ(folder_names(data_dir / "update"), std::vector<std::string>{"from the last run"});
+  EXPECT_EQ(app_version(app), "0.2.2");
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+  EXPECT_FALSE(fs::exists(tool_log));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(started_log));
+}
+
+TEST_F(SelfUpdateFixture, ClosedOnceTheAppIsBeingReplacedItFinishesFirst) {
+  set_env("FAKE_HDIUTIL_ATTACH_SECONDS", "1");
+  LauncherState state;
+  state.data_dir = data_dir;
+  state.launcher_update = update;
+  start_self_update(state, setup_for(app));
+  // The disk image is being attached: the work folder has changed already.
+  for (int i = 0; i < 3000 && test::slurp(tool_log).empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(test::slurp(tool_log).empty()) << "the update never reached hdiutil";
+
+  EXPECT_FALSE(window_may_close(state));
+  auto result = wait_for_result(state);
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(*result) << result->error();
+  receive_self_update(state, *result);
+  EXPECT_TRUE(state.close_requested);
+  EXPECT_EQ(state.status, "");
+  // The app was replaced whole; the new one was not started, as the player closed the launcher.
+  EXPECT_EQ(app_version(app), "0.3.0");
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(started_log));
+}
+
+TEST_F(SelfUpdateFixture, WithoutASelfUpdateTheWindowClosesAtOnce) {
+  LauncherState state;
+  state.data_dir = data_dir;
+  state.launcher_update = update;
+  EXPECT_TRUE(window_may_close(state));
+}
+
+TEST_F(SelfUpdateFixture, TheStateGoingAwayDuringTheDownloadChangesNothing) {
+  server.delay(3000ms);
+  std::shared_ptr<DownloadProgress> progress;
   {
     LauncherState state;
     state.data_dir = data_dir;
     state.launcher_update = update;
     start_self_update(state, setup_for(app));
-    ASSERT_TRUE(state.self_update);
-    // The window closes while the download is under way: the state goes away at once.
+    ASSERT_TRUE(server.wait_for_request());
+    progress = state.self_update->progress;
+    // The state goes (the process ends some other way): the worker is stopped and joined.
   }
-  // The worker was joined with the state: the app is whole, and it is the new one.
-  EXPECT_EQ(app_version(app), "0.3.0");
+  EXPECT_LT(progress->load(), image.size()) << "the download was not given up";
+  EXPECT_FALSE(fs::exists(data_dir / "update"));
+  EXPECT_EQ(app_version(app), "0.2.2");
   EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
 }
 

@@ -299,6 +299,84 @@ TEST(FetchManifest, AnAbsentManifestIsNotPublished) {
   EXPECT_TRUE(std::holds_alternative<ManifestFetch::NotPublished>(fetch.outcome));
 }
 
+// "Not published" is the server answering 404, nothing else: a failure whose text merely holds
+// the digits (a port, a host name, a byte count) is a failure like any other.
+TEST(FetchManifest, OnlyAStatusOf404MeansNotPublished) {
+  auto port = test::refused_port_containing("404");
+  ASSERT_TRUE(port) << "no free port with 404 in its number";
+  auto elsewhere = [](int p, std::string host = "127.0.0.1") {
+    return "http://" + host + ":" + std::to_string(p) + "/";
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(Publisher&)> serve;  // returns the base to use; empty: the publisher's
+    bool not_published;
+  };
+  const Case cases[] = {
+      {"the server answers 404", [](Publisher&) { return std::string(); }, true},
+      {"a redirect ends in a 404",
+       [](Publisher& p) {
+         p.server.http().Get("/launcher.txt", [](const httplib::Request&, httplib::Response& res) {
+           res.set_redirect("/moved/launcher.txt");
+         });
+         return std::string();
+       },
+       true},
+      {"a refused connection to a port with 404 in it", [&](Publisher&) { return elsewhere(*port); }, false},
+      // Names ending in ".localhost" are loopback without asking any name server.
+      {"a host named update404", [&](Publisher&) { return elsewhere(*port, "update404.localhost"); }, false},
+      {"a body cut off with 404 bytes left",
+       [](Publisher& p) {
+         p.server.http().Get("/launcher.txt", [](const httplib::Request&, httplib::Response& res) {
+           res.set_content_provider(1404, "text/plain", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+             if (offset > 0) return false;  // the connection drops with 404 bytes still to come
+             std::string part(1000, 'm');
+             return sink.write(part.data(), part.size());
+           });
+         });
+         return std::string();
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    Publisher publisher;
+    std::string base = c.serve(publisher);
+    std::optional<ScopedEnv> other_base;
+    if (!base.empty()) other_base.emplace("QOR_UPDATE_BASE", base);
+    auto fetch = fetch_manifest(make_update_client(), "launcher.txt", LAUNCHER_MANIFEST_HEADER);
+    if (c.not_published) {
+      EXPECT_TRUE(std::holds_alternative<ManifestFetch::NotPublished>(fetch.outcome)) << c.what;
+      continue;
+    }
+    auto* failed = std::get_if<ManifestFetch::Failed>(&fetch.outcome);
+    if (failed == nullptr) {
+      ADD_FAILURE() << c.what << ": not a failure";
+      continue;
+    }
+    EXPECT_THAT(failed->text, ::testing::StartsWith("launcher.txt: ")) << c.what;
+    // The text holds the digits, which is what once made it pass for "not published".
+    EXPECT_THAT(failed->text, HasSubstr("404")) << c.what;
+  }
+}
+
+// Such a failure reaches "update.log" like any other.
+TEST(UpdateCheck, AFailureThatMentions404IsLogged) {
+  auto port = test::refused_port_containing("404");
+  ASSERT_TRUE(port) << "no free port with 404 in its number";
+  ScopedEnv base("QOR_UPDATE_BASE", "http://127.0.0.1:" + std::to_string(*port) + "/");
+  auto result = check("1.5.0");
+  ASSERT_EQ(result.errors.size(), 2u);
+  EXPECT_THAT(result.errors[0], ::testing::StartsWith("launcher.txt: "));
+  EXPECT_THAT(result.errors[1], ::testing::StartsWith("release/manifest.txt: "));
+  test::TempDir dir;
+  LauncherState state;
+  state.data_dir = dir.path();
+  receive_update_check(state, result);
+  std::string log = test::slurp(dir / "update.log");
+  EXPECT_THAT(log, HasSubstr(" launcher.txt: "));
+  EXPECT_THAT(log, HasSubstr(" release/manifest.txt: "));
+}
+
 TEST(FetchManifest, ARedirectToAnotherHostMustStillBeSigned) {
   Publisher publisher;
   LocalServer elsewhere;

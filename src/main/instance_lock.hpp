@@ -1,0 +1,79 @@
+// One launcher per data folder. Two launchers on one folder would each save their own settings
+// over the other's and write the same game files at once; so the first one holds a lock on a
+// file in the folder (released by the system when its process ends, however it ends) and
+// listens on a socket beside it, and a later start on the same folder hands its path argument
+// over, asks the first to come to the front, and ends.
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace qor {
+
+struct InstanceClaim;
+
+class LauncherInstance {
+ public:
+  // What a later start on the same folder asked for: come to the front, and add this copy.
+  struct Request {
+    std::optional<std::filesystem::path> path;
+  };
+
+  ~LauncherInstance();
+  LauncherInstance(const LauncherInstance&) = delete;
+  LauncherInstance& operator=(const LauncherInstance&) = delete;
+
+  // Called (from another thread) when a request has come in, so a sleeping event loop wakes.
+  void set_waker(std::function<void()> wake);
+
+  // Takes the requests that came in since the last call, without waiting. While `open`, each is
+  // handled and answered; otherwise (the window is closing) each is refused without an answer,
+  // and its sender waits for the lock instead: that is how the launcher a self-update starts in
+  // place of this one gets the folder.
+  void serve(bool open, const std::function<void(const Request&)>& handle);
+
+ private:
+  friend InstanceClaim claim_data_folder(const std::filesystem::path&, const std::optional<std::filesystem::path>&,
+                                         std::chrono::milliseconds);
+  LauncherInstance() = default;
+  void listen();
+
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  int stop_pipe_[2] = {-1, -1};
+  std::filesystem::path socket_path_;
+  std::thread listener_;
+  std::mutex mutex_;
+  struct Pending {
+    int fd;
+    Request request;
+  };
+  std::vector<Pending> pending_;
+  std::function<void()> wake_;
+};
+
+struct InstanceClaim {
+  enum class Outcome {
+    Ours,      // this launcher holds the folder; `instance` keeps it until it goes
+    Another,   // another launcher holds it and has been told (or could not be reached in time)
+    Unlocked,  // no lock could be made here (a folder that cannot be made or written): run anyway
+  };
+  Outcome outcome = Outcome::Unlocked;
+  std::unique_ptr<LauncherInstance> instance;
+};
+
+// Claims the data folder (made here if missing) for this launcher. Must run while the process
+// has one thread only: the socket is bound through the folder as the working folder, so a path
+// of any length works. When another launcher holds the folder, it is handed `path_argument`
+// (made absolute) and asked to the front; one that is ending (it refuses the request) is waited
+// for, up to `patience`, and its folder then taken over.
+InstanceClaim claim_data_folder(const std::filesystem::path& data_dir,
+                                const std::optional<std::filesystem::path>& path_argument,
+                                std::chrono::milliseconds patience = std::chrono::seconds(10));
+
+}  // namespace qor

@@ -1,0 +1,242 @@
+// The real launcher in real windows: one launcher per data folder, and closing or relaunching
+// around a self-update. The update source is a local server in this process; hdiutil and ditto
+// are the stand-ins of tests/mac/fake-tools, which act on the file system like the real tools.
+#include "core/constants.hpp"
+#include "e2e/launcher_process.hpp"
+#include "e2e/x_windows.hpp"
+#include "fixture/game_fixture.hpp"
+#include "support/test_support.hpp"
+#include "ui/headless_ui.hpp"
+#include "update/download.hpp"
+#include "update/local_server.hpp"
+#include "update/manifest.hpp"
+#include "update/test_keys.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qor::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 && !slurp("/proc/" + std::to_string(pid) + "/stat").contains(") Z "); }
+
+// Clicks at a point of the window, focusing it first.
+bool click_at(unsigned long window, float x, float y) {
+  std::string w = std::to_string(window);
+  std::string command = "xdotool windowfocus --sync " + w + " mousemove --window " + w + " " +
+                        std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y)) +
+                        " click 1 >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+template <class Condition>
+bool wait_until(Condition condition, std::chrono::seconds limit = 30s) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// ---- One launcher per data folder --------------------------------------------------------------
+
+std::map<std::string, std::optional<std::string>> launcher_env(const fs::path& data, const fs::path& dir) {
+  return {{"QOR_DATA", data.string()},
+          {"QOR_UPDATE_BASE", "http://127.0.0.1:9/"},
+          {"QOR_DOSBOX", QOR_FAKE_DOSBOX},
+          {"FAKE_DOSBOX_RECORD", (dir / "record.txt").string()}};
+}
+
+TEST(OneLauncherPerFolder, ASecondStartHandsItsCopyToTheFirstAndEnds) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  ASSERT_TRUE(write_game_copy(dir / "My Game" / "QOR"));
+  LauncherProcess first(QOR_TEST_LAUNCHER, launcher_env(data, dir.path()));
+  ASSERT_TRUE(first.wait_for_window()) << first.stderr_text();
+  EXPECT_FALSE(fs::exists(data / "original"));
+
+  // Started with a copy, from another working folder's point of view: a relative path.
+  LauncherProcess second(QOR_TEST_LAUNCHER, launcher_env(data, dir.path()), {(dir / "My Game").string()});
+  EXPECT_EQ(second.wait_exit(15s), 0) << "the second launcher ends by itself";
+  EXPECT_EQ(second.stderr_text(), "");
+
+  // The first one took the copy as a drop.
+  EXPECT_TRUE(wait_until([&] {
+    for (const auto& name : game_copy_names()) {
+      if (!fs::is_regular_file(data / "original" / name)) return false;
+    }
+    return true;
+  })) << "the copy handed over was not added";
+  EXPECT_TRUE(window_viewable(first.window()));
+
+  // A launcher on another data folder is a launcher of its own.
+  LauncherProcess other(QOR_TEST_LAUNCHER, launcher_env(dir / "other data", dir.path()));
+  ASSERT_TRUE(other.wait_for_window()) << other.stderr_text();
+  ASSERT_TRUE(other.close_window());
+  EXPECT_EQ(other.wait_exit(), 0);
+
+  ASSERT_TRUE(first.close_window());
+  EXPECT_EQ(first.wait_exit(), 0);
+
+  // With the first one gone, the folder is free again.
+  LauncherProcess again(QOR_TEST_LAUNCHER, launcher_env(data, dir.path()));
+  ASSERT_TRUE(again.wait_for_window()) << again.stderr_text();
+  ASSERT_TRUE(again.close_window());
+  EXPECT_EQ(again.wait_exit(), 0);
+}
+
+// ---- Around a self-update --------------------------------------------------------------------
+
+const std::string IMAGE_NAME = "qor-varnholt-0.3.0.dmg";
+
+// Where "Update now" sits: the update line is laid out as the headless screen lays it out. The
+// test program itself runs from no app, so there the line offers "Download it..." in the same place.
+std::optional<ImVec2> update_now_point(const fs::path& dir) {
+  HeadlessUi ui;
+  LauncherState state;
+  state.data_dir = dir / "headless data";
+  fs::create_directories(state.data_dir);
+  state.settings = default_settings();
+  state.emulator = EmulatorPaths{QOR_FAKE_DOSBOX, dir / "files"};
+  state.launcher_update = LauncherUpdate{"0.3.0", {"macos", IMAGE_NAME, std::string(64, '0'), 1}};
+  ui.settle(state);
+  const RecordedWidget* offer = ui.find("Download it...");
+  if (offer == nullptr) return std::nullopt;
+  return ImVec2(offer->min.x + 12.0f, (offer->min.y + offer->max.y) / 2.0f);
+}
+
+class SelfUpdateEndToEnd : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path data = dir / "data";
+  fs::path app = dir / "Programme" / "QOR Varnholt.app";
+  fs::path tool_log = dir / "tools.log";
+  std::string image;
+  std::chrono::seconds image_delay{0};
+  std::optional<ImVec2> update_now;
+  std::atomic<bool> stopping_ = false;
+  // Last, so it goes first: its handlers use the members above.
+  test::LocalServer server;
+
+  void SetUp() override {
+    // The app the player runs: a copy of the test launcher in a folder of its own.
+    fs::create_directories(app.parent_path());
+    fs::copy(QOR_TEST_APP, app, fs::copy_options::recursive);
+    // The new version: the same launcher with a mark, packed as the stand-in hdiutil reads it.
+    fs::path stage = dir / "stage";
+    fs::create_directories(stage);
+    fs::copy(QOR_TEST_APP, stage / "QOR Varnholt.app", fs::copy_options::recursive);
+    write(stage / "QOR Varnholt.app" / "Contents" / "Resources" / "new-version.txt", "0.3.0");
+    ASSERT_TRUE(test::run({"tar", "-C", stage.string(), "-cf", (dir / "image.tar").string(), "."}));
+    image = slurp(dir / "image.tar");
+    fs::remove_all(stage);
+
+    const std::string manifest = manifest_text(
+        {"0.3.0", {{"macos", IMAGE_NAME, sha256_hex(image), image.size()}}}, LAUNCHER_MANIFEST_HEADER);
+    server.put("/launcher.txt", manifest);
+    server.put("/launcher.sig", test::sign(test::trusted_key_pem(), manifest));
+    server.http().Get("/" + IMAGE_NAME, [this](const httplib::Request&, httplib::Response& res) {
+      if (image_delay > 0s) {
+        // A server that takes its time: held until the test ends, or for the delay.
+        auto until = std::chrono::steady_clock::now() + image_delay;
+        while (std::chrono::steady_clock::now() < until && !stopping_) std::this_thread::sleep_for(20ms);
+      }
+      res.set_content(image, "application/octet-stream");
+    });
+    update_now = update_now_point(dir.path());
+    ASSERT_TRUE(update_now) << "no update line in the headless layout";
+  }
+
+  void TearDown() override {
+    stopping_ = true;
+    // A launcher this test's launcher started (the relaunch) is not this test's child.
+    for (const auto& [window, pid] : launcher_windows()) {
+      if (fs::equivalent("/proc/" + std::to_string(pid) + "/exe", executable())) ::kill(pid, SIGKILL);
+    }
+  }
+
+  fs::path executable() const { return app / "Contents" / "MacOS" / "qor-varnholt"; }
+  bool replaced() const { return fs::exists(app / "Contents" / "Resources" / "new-version.txt"); }
+
+  std::map<std::string, std::optional<std::string>> env(std::map<std::string, std::optional<std::string>> more = {}) {
+    std::map<std::string, std::optional<std::string>> all = {
+        {"QOR_DATA", data.string()},
+        {"QOR_UPDATE_BASE", server.base()},
+        {"QOR_DOSBOX", QOR_FAKE_DOSBOX},
+        {"PATH", std::string(QOR_FAKE_TOOLS_DIR) + ":/usr/bin:/bin"},
+        {"FAKE_TOOL_LOG", tool_log.string()},
+        {"FAKE_HDIUTIL_ATTACH_SECONDS", std::nullopt},
+        {"http_proxy", std::nullopt},
+        {"HTTP_PROXY", std::nullopt},
+        {"all_proxy", std::nullopt},
+        {"ALL_PROXY", std::nullopt}};
+    for (auto& [name, value] : more) all[name] = value;
+    return all;
+  }
+
+  // Starts the launcher, waits for the update line and presses "Update now".
+  void start_update(LauncherProcess& launcher) {
+    ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return server.hits("/launcher.sig") > 0; })) << "no update check";
+    std::this_thread::sleep_for(1s);  // the result is picked up within a repaint or two
+    ASSERT_TRUE(click_at(launcher.window(), update_now->x, update_now->y));
+    ASSERT_TRUE(wait_until([&] { return server.hits("/" + IMAGE_NAME) > 0; })) << "\"Update now\" was not pressed";
+  }
+};
+
+TEST_F(SelfUpdateEndToEnd, ClosedDuringTheDownloadTheLauncherEndsAtOnceAndNothingChanges) {
+  image_delay = 120s;
+  LauncherProcess launcher(executable(), env());
+  start_update(launcher);
+  ASSERT_TRUE(launcher.close_window());
+  EXPECT_EQ(launcher.wait_exit(10s), 0) << "the launcher did not end while the download was under way";
+  EXPECT_FALSE(replaced());
+  EXPECT_FALSE(fs::exists(data / "update"));
+  EXPECT_FALSE(fs::exists(tool_log));
+}
+
+TEST_F(SelfUpdateEndToEnd, ClosedWhileTheAppIsReplacedTheWindowStaysUntilItIsDone) {
+  LauncherProcess launcher(executable(), env({{"FAKE_HDIUTIL_ATTACH_SECONDS", "3"}}));
+  start_update(launcher);
+  ASSERT_TRUE(wait_until([&] { return slurp(tool_log).starts_with("hdiutil\nattach\n"); })) << "no attach";
+  ASSERT_TRUE(launcher.close_window());
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(process_alive(launcher.pid())) << "the launcher ended in the middle of replacing itself";
+  EXPECT_TRUE(window_viewable(launcher.window())) << "the window went away while the launcher still worked";
+  EXPECT_EQ(launcher.wait_exit(30s), 0);
+  EXPECT_TRUE(replaced()) << "the update did not finish";
+  EXPECT_TRUE(fs::is_regular_file(executable()));
+  // The player closed the launcher: the new one is not started.
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(launcher_windows().empty());
+}
+
+TEST_F(SelfUpdateEndToEnd, TheRelaunchedLauncherTakesTheFolderOverFromTheOldOne) {
+  LauncherProcess launcher(executable(), env());
+  start_update(launcher);
+  // The old launcher ends by itself once it has started the new one.
+  EXPECT_EQ(launcher.wait_exit(30s), 0);
+  EXPECT_TRUE(replaced());
+  // The new one, on the same data folder, was not taken for a second launcher: its window opens.
+  std::pair<unsigned long, pid_t> relaunched{0, 0};
+  EXPECT_TRUE(wait_until([&] {
+    for (const auto& window : launcher_windows()) {
+      if (window.second != launcher.pid()) relaunched = window;
+    }
+    return relaunched.first != 0;
+  })) << "the relaunched launcher opened no window";
+  if (relaunched.first == 0) return;
+  EXPECT_TRUE(fs::equivalent("/proc/" + std::to_string(relaunched.second) + "/exe", executable()));
+  close_window(relaunched.first);
+  EXPECT_TRUE(wait_until([&] { return !process_alive(relaunched.second); }));
+}
+
+}  // namespace
+}  // namespace qor::test
