@@ -2,6 +2,8 @@
 // uses for other things (QOR_DATA names any folder, the working folder when empty), so these
 // names, and nothing else, are the launcher's to delete.
 #pragma once
+#include "platform/temporary.hpp"
+
 #include <array>
 #include <string_view>
 
@@ -17,19 +19,13 @@ inline constexpr std::array<std::string_view, 9> LAUNCHER_DATA_NAMES = {
     INSTANCE_LOCK_NAME, INSTANCE_SOCKET_NAME,
 };
 
-// The marks of a temporary the launcher makes beside one of those names while replacing it:
-// "settings.json.tmp-4711", "original.new", "original.old". A player's "game.txt" is not one.
-inline constexpr std::array<std::string_view, 3> LAUNCHER_TEMPORARY_MARKS = {".tmp", ".new", ".old"};
-
-// One of those names, or a temporary beside one of them.
+// One of those names, or a temporary the launcher made beside one of them while replacing it
+// ("settings.json.qor-tmp-4711", "original.qor-tmp-4711-staged"). A player's "game.txt" or
+// "original.png" is not one.
 constexpr bool is_launcher_data_name(std::string_view name) {
   for (std::string_view own : LAUNCHER_DATA_NAMES) {
     if (name == own) return true;
-    if (!name.starts_with(own)) continue;
-    std::string_view rest = name.substr(own.size());
-    for (std::string_view mark : LAUNCHER_TEMPORARY_MARKS) {
-      if (rest.starts_with(mark)) return true;
-    }
+    if (name.starts_with(own) && name.substr(own.size()).starts_with(TEMPORARY_MARK)) return true;
   }
   return false;
 }

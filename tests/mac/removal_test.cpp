@@ -159,7 +159,7 @@ TEST_F(RemovalFixture, ADataFolderThatIsAlreadyGoneDoesNotStopTheRemoval) {
 // Everything the launcher keeps in a data folder, a leftover temporary and the lock included.
 void fill_launcher_data(const fs::path& folder) {
   test::write(folder / "settings.json", "{}");
-  test::write(folder / "settings.json.tmp-4711", "{");
+  test::write(folder / "settings.json.qor-tmp-4711", "{");
   test::write(folder / "update.log", "1 launcher.txt: x\n");
   test::write(folder / "dosbox.log", "log");
   test::write(folder / "qor.conf", "[sdl]\n");
@@ -204,11 +204,11 @@ TEST(RemovalOfTheData, OnlyWhatTheLauncherStoredGoes) {
          test::write(root / "Shared" / "gamesettings.json", "mine");
          test::write(root / "Shared" / "game.txt", "mine");
          test::write(root / "Shared" / "original.png", "mine");
-         test::write(root / "Shared" / "original.new" / "GAME.EXE", "MZ");
+         test::write(root / "Shared" / "original.qor-tmp-4711-staged" / "GAME.EXE", "MZ");
          return root / "Shared";
        },
-       {"Shared/settings.json", "Shared/settings.json.tmp-4711", "Shared/update.log", "Shared/dosbox.log",
-        "Shared/qor.conf", "Shared/game", "Shared/original", "Shared/original.new", "Shared/update",
+       {"Shared/settings.json", "Shared/settings.json.qor-tmp-4711", "Shared/update.log", "Shared/dosbox.log",
+        "Shared/qor.conf", "Shared/game", "Shared/original", "Shared/original.qor-tmp-4711-staged", "Shared/update",
         "Shared/.qor-varnholt.lock"},
        {"Shared/notes.txt", "Shared/Music/song.ogg", "Shared/gamesettings.json", "Shared/game.txt",
         "Shared/original.png"}},
