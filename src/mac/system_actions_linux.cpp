@@ -1,7 +1,7 @@
 // Linux stand-ins: xdg-open for files and addresses, the desktop's own keyboard settings.
 #include "mac/system_actions.hpp"
 
-#include "mac/detached_child.hpp"
+#include "platform/detached_child.hpp"
 
 #include <array>
 #include <string_view>

@@ -1,7 +1,7 @@
 // macOS: everything goes through the system's `open` tool.
 #include "mac/system_actions.hpp"
 
-#include "mac/detached_child.hpp"
+#include "platform/detached_child.hpp"
 
 namespace qor {
 

@@ -2,7 +2,7 @@
 // the same QOR_ variables the Mac would hand over.
 #include "update/relaunch.hpp"
 
-#include "mac/detached_child.hpp"
+#include "platform/detached_child.hpp"
 #include "platform/spawn.hpp"
 
 extern char** environ;

@@ -1,7 +1,7 @@
 // macOS: the new instance is started through `open`, which hands it the QOR_ variables.
 #include "update/relaunch.hpp"
 
-#include "mac/detached_child.hpp"
+#include "platform/detached_child.hpp"
 #include "platform/files.hpp"
 #include "platform/spawn.hpp"
 

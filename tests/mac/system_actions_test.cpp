@@ -1,6 +1,6 @@
 #include "mac/system_actions.hpp"
 
-#include "mac/detached_child.hpp"
+#include "platform/detached_child.hpp"
 #include "support/test_support.hpp"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "mac/detached_child.hpp"
+#include "platform/detached_child.hpp"
 
 #include <system_error>
 #include <thread>
