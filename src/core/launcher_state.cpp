@@ -13,8 +13,4 @@ std::expected<void, std::string> save_settings(const LauncherState& state) {
   return save_settings(state.data_dir, state.settings);
 }
 
-std::filesystem::path game_folder(const std::filesystem::path& data_dir) { return data_dir / "game" / "QOR"; }
-
-std::filesystem::path original_folder(const std::filesystem::path& data_dir) { return data_dir / "original"; }
-
 }  // namespace qor

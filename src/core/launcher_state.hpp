@@ -1,6 +1,7 @@
 // The one state record, owned by the UI thread.
 #pragma once
 #include "core/channel.hpp"
+#include "core/data_layout.hpp"
 #include "core/emulator_types.hpp"
 #include "core/hearth.hpp"
 #include "core/settings.hpp"
@@ -50,10 +51,5 @@ bool is_busy(const LauncherState& state);
 
 // Saves the state's settings into its data folder; the outcome is the caller's to ignore.
 std::expected<void, std::string> save_settings(const LauncherState& state);
-
-// The game folder "game"/"QOR" inside the data folder.
-std::filesystem::path game_folder(const std::filesystem::path& data_dir);
-// The pristine copy "original" inside the data folder.
-std::filesystem::path original_folder(const std::filesystem::path& data_dir);
 
 }  // namespace qor

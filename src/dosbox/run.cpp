@@ -1,5 +1,6 @@
 #include "dosbox/run.hpp"
 
+#include "core/data_layout.hpp"
 #include "dosbox/config.hpp"
 #include "game/dos_files.hpp"
 #include "platform/files.hpp"
@@ -56,12 +57,12 @@ std::expected<pid_t, std::string> start_emulator(const LauncherState& state, boo
   const auto dosbox_exe = anchored(state.emulator->dosbox_exe);
   if (!dosbox_exe) return std::unexpected(dosbox_exe.error());
 
-  const std::filesystem::path conf_path = *data_dir / "qor.conf";
+  const std::filesystem::path conf_path = emulator_config_file(*data_dir);
   const std::string conf =
       emulator_config_text(state.settings.fullscreen, state.settings.picture, *data_dir, setup);
   if (auto written = write_file(conf_path, conf); !written) return std::unexpected(written.error());
 
-  const std::filesystem::path log_path = *data_dir / "dosbox.log";
+  const std::filesystem::path log_path = dosbox_log(*data_dir);
   OwnedFd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!log.valid()) return std::unexpected(errno_text(errno));
   // The two handles share one open file, so the child's output and errors interleave in the

@@ -1,5 +1,6 @@
 #include "game/repair.hpp"
 
+#include "core/data_layout.hpp"
 #include "game/add_copy.hpp"
 #include "game/dos_files.hpp"
 #include "platform/files.hpp"

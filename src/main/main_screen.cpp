@@ -1,6 +1,7 @@
 #include "main/main_screen.hpp"
 
 #include "core/constants.hpp"
+#include "core/data_layout.hpp"
 #include "dosbox/run.hpp"
 #include "game/add_copy.hpp"
 #include "game/known_files.hpp"
@@ -124,7 +125,7 @@ void draw_advanced_section(LauncherState& state, ui::Screen& screen, bool busy) 
   Frame& frame = screen.frame();
   if (ui::button(screen, "Open game folder")) open_with_system(game_folder(state.data_dir).string());
   ImGui::SameLine();
-  if (ui::button(screen, "Show DOSBox log")) open_with_system((state.data_dir / "dosbox.log").string());
+  if (ui::button(screen, "Show DOSBox log")) open_with_system(dosbox_log(state.data_dir).string());
   ImGui::SameLine();
   if (ui::button(screen, "Add a different copy...", {.enabled = !busy})) add_chosen(state, frame.pick_game_folder);
 
