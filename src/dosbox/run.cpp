@@ -4,6 +4,7 @@
 #include "dosbox/config.hpp"
 #include "game/dos_files.hpp"
 #include "platform/files.hpp"
+#include "platform/owned_fd.hpp"
 #include "platform/spawn.hpp"
 
 #include <cerrno>
@@ -14,23 +15,6 @@
 namespace qor {
 
 namespace {
-
-// Closes the launcher's own handle when it goes out of scope: once the child runs it holds its
-// own copies, and the launcher never writes to the log itself.
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // The path anchored at the launcher's working directory; an empty path is that folder itself
 // (an empty QOR_DATA makes the working directory the data folder).
@@ -63,6 +47,7 @@ std::expected<pid_t, std::string> start_emulator(const LauncherState& state, boo
   if (auto written = write_file(conf_path, conf); !written) return std::unexpected(written.error());
 
   const std::filesystem::path log_path = dosbox_log(*data_dir);
+  // The launcher only hands these to the child, which holds its own copies once it runs.
   OwnedFd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!log.valid()) return std::unexpected(errno_text(errno));
   // The two handles share one open file, so the child's output and errors interleave in the
