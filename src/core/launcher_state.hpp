@@ -46,6 +46,13 @@ struct LauncherState {
 
 void set_status(LauncherState& state, std::string_view text, bool is_error);
 
+// What a feature tells the player when it is done: the notice, or the failure text. The screens
+// own the status line; the features only hand their outcome back.
+using Outcome = std::expected<std::string, std::string>;
+
+// Shows the outcome on the status line, a failure as an error.
+void set_status(LauncherState& state, const Outcome& outcome);
+
 // True while the emulator runs or the launcher replaces itself.
 bool is_busy(const LauncherState& state);
 

@@ -70,37 +70,27 @@ std::expected<pid_t, std::string> start_emulator(const LauncherState& state, boo
 
 }  // namespace
 
-void run_emulator(LauncherState& state, bool setup) {
-  if (auto prepared = write_dos_files(state, false); !prepared) {
-    set_status(state, prepared.error(), true);
-    return;
-  }
+Outcome run_emulator(LauncherState& state, bool setup) {
+  if (auto prepared = write_dos_files(state, false); !prepared) return std::unexpected(prepared.error());
   auto child = start_emulator(state, setup);
-  if (!child) {
-    set_status(state, child.error(), true);
-    return;
-  }
+  if (!child) return std::unexpected(child.error());
   // An earlier run still held is let go: its emulator keeps running, unwatched, and is never
   // stopped by the launcher.
   state.emulator_run.child = *child;
-  set_status(state, setup ? SETUP_OPEN : PLAYING, false);
+  return std::string(setup ? SETUP_OPEN : PLAYING);
 }
 
-void poll_emulator(LauncherState& state) {
-  if (!state.emulator_run.active()) return;
+std::optional<Outcome> poll_emulator(LauncherState& state) {
+  if (!state.emulator_run.active()) return std::nullopt;
   auto ended = poll_child(*state.emulator_run.child);
   if (!ended) {
     state.emulator_run.child.reset();
-    set_status(state, ended.error(), true);
-    return;
+    return std::unexpected(ended.error());
   }
-  if (!ended->has_value()) return;
+  if (!ended->has_value()) return std::nullopt;
   state.emulator_run.child.reset();
-  if ((*ended)->exited_cleanly()) {
-    set_status(state, FAREWELL, false);
-  } else {
-    set_status(state, STOPPED, true);
-  }
+  if ((*ended)->exited_cleanly()) return std::string(FAREWELL);
+  return std::unexpected(std::string(STOPPED));
 }
 
 }  // namespace qor
