@@ -8,6 +8,7 @@
 #include "game/known_files.hpp"
 #include "platform/spawn.hpp"
 #include "support/test_support.hpp"
+#include "support/outcome.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -152,9 +153,7 @@ TEST_F(RunEmulator, StartsTheEmulatorWithItsCommandLineFolderAndStreams) {
 TEST_F(RunEmulator, SetUpUsesTheSettingsAndTheSetUpProgram) {
   s.settings.fullscreen = false;
   s.settings.picture = Picture::Crt;
-  set_status(s, run_emulator(s, true));
-  EXPECT_EQ(s.status, SETUP_OPEN);
-  EXPECT_FALSE(s.status_is_error);
+  EXPECT_TRUE(test::is_notice(run_emulator(s, true), SETUP_OPEN));
   poll_until_ended();
   const std::string conf = emulator_config_text(false, Picture::Crt, data, true);
   EXPECT_EQ(read_record().conf, conf);
@@ -203,9 +202,8 @@ TEST_F(RunEmulator, AMissingEmulatorIsReportedAndNothingIsWritten) {
                                   });
   ASSERT_FALSE(s.emulator.has_value());
   const auto before = listing(tmp.path());
-  set_status(s, run_emulator(s, false));
-  EXPECT_EQ(s.status, "DOSBox is missing (" + (tmp / "no dosbox").string() + "). Please download QOR Varnholt again.");
-  EXPECT_TRUE(s.status_is_error);
+  EXPECT_TRUE(test::is_failure(run_emulator(s, false),
+                               "DOSBox is missing (" + (tmp / "no dosbox").string() + "). Please download QOR Varnholt again."));
   EXPECT_FALSE(s.emulator_run.active());
   EXPECT_EQ(listing(tmp.path()), before);
 }
@@ -270,9 +268,7 @@ TEST_F(RunEmulator, TheEmulatorIsNeverLookedUpOnThePath) {
   s.emulator = EmulatorPaths{"qor-test-dosbox", files};
   s.emulator_run.child = 424242;  // an earlier run's slot stays as it was
 
-  set_status(s, run_emulator(s, false));
-  EXPECT_EQ(s.status, "Couldn't start DOSBox: No such file or directory");
-  EXPECT_TRUE(s.status_is_error);
+  EXPECT_TRUE(test::is_failure(run_emulator(s, false), "Couldn't start DOSBox: No such file or directory"));
   EXPECT_EQ(s.emulator_run.child, 424242);
   s.emulator_run.child.reset();
   EXPECT_FALSE(fs::exists(record));

@@ -4,6 +4,7 @@
 #include "fixture/game_fixture.hpp"
 #include "game/add_copy.hpp"
 #include "game_test_support.hpp"
+#include "support/outcome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -131,9 +132,8 @@ TEST(AddCopyFolder, GameExeThatIsAFolderCountsAsMissing) {
   o.leave_out = {"GAME.EXE"};
   ASSERT_TRUE(write_game_copy(copy, o));
   fs::create_directory(copy / "GAME.EXE");
-  set_status(env.state, add_game_copy(env.state, copy));
-  EXPECT_EQ(env.state.status, "This copy isn't complete 2.22 game files.\nMissing: GAME.EXE");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, copy),
+                               "This copy isn't complete 2.22 game files.\nMissing: GAME.EXE"));
 }
 
 TEST(AddCopyFolder, ExtrasAreNotCopiedAndOtherFilesThereSurvive) {
@@ -183,9 +183,7 @@ TEST(AddCopyFolder, AddingTwiceGivesTheSameFilesAndNotice) {
   ASSERT_EQ(env.state.status, ADDED);
   const Settings after_first = env.state.settings;
   set_status(env.state, "", false);
-  set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
-  EXPECT_EQ(env.state.status, ADDED);
-  EXPECT_FALSE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_notice(add_game_copy(env.state, env.tmp / "copy"), ADDED));
   test::expect_fixture_copy(env.original(), test::fixture_disk_1());
   test::expect_fixture_copy(env.game(), test::fixture_disk_1());
   EXPECT_EQ(env.state.settings, after_first);
@@ -233,17 +231,14 @@ TEST(AddCopyFolder, WriteFailuresNameTheFolderOrFile) {
     ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
     fs::remove(env.data_dir);
     test::write(env.data_dir, "a file where the data folder goes");
-    set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
-    EXPECT_EQ(env.state.status, env.original().string() + ": Not a directory");
-    EXPECT_TRUE(env.state.status_is_error);
+    EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "copy"),
+                                 env.original().string() + ": Not a directory"));
   }
   {
     GameEnv env;
     ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
     fs::create_directories(env.game() / "HEAD.DAX");  // a folder where a file goes
-    set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
-    EXPECT_EQ(env.state.status, "HEAD.DAX: Is a directory");
-    EXPECT_TRUE(env.state.status_is_error);
+    EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "copy"), "HEAD.DAX: Is a directory"));
     test::expect_fixture_copy(env.original(), test::fixture_disk_1());  // the pristine copy stays
     EXPECT_EQ(test::file_names(env.game()), std::vector<std::string>{"HEAD.DAX"}) << "no file of the set goes in";
   }
@@ -263,9 +258,8 @@ TEST(AddCopyFolder, TheDosSideFailureIsTheOutcome) {
   GameEnv env;
   env.state.emulator = std::unexpected(std::string("DOSBox is missing (/nowhere). Please download QOR Varnholt again."));
   ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
-  set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
-  EXPECT_EQ(env.state.status, "DOSBox is missing (/nowhere). Please download QOR Varnholt again.");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "copy"),
+                               "DOSBox is missing (/nowhere). Please download QOR Varnholt again."));
   test::expect_fixture_copy(env.game(), test::fixture_disk_1());
 }
 

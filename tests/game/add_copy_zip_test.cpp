@@ -2,6 +2,7 @@
 #include "fixture/game_fixture.hpp"
 #include "game/add_copy.hpp"
 #include "game_test_support.hpp"
+#include "support/outcome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,9 +67,7 @@ TEST_P(ZipTools, AddsArchivesMadeByTheTool) {
     GameEnv env;
     c.make(env.tmp / "player");
     ASSERT_TRUE(test::make_zip(env.tmp / "player", env.tmp / "copy.zip", GetParam()));
-    set_status(env.state, add_game_copy(env.state, env.tmp / "copy.zip"));
-    EXPECT_EQ(env.state.status, ADDED);
-    EXPECT_FALSE(env.state.status_is_error);
+    EXPECT_TRUE(test::is_notice(add_game_copy(env.state, env.tmp / "copy.zip"), ADDED));
     test::expect_fixture_copy(env.original(), test::fixture_disk_1());
     test::expect_fixture_copy(env.game(), test::fixture_disk_1());
     EXPECT_EQ(test::file_names(env.original()).size(), 30u);
@@ -235,9 +234,7 @@ TEST(AddCopyZip, AnEncryptedEntryCannotBeOpened) {
   GameEnv env;
   write_game_copy(env.tmp / "player" / "QOR");
   ASSERT_TRUE(test::make_zip(env.tmp / "player", env.tmp / "copy.zip", ZipTool::InfoZip, {"-P", "secret"}));
-  set_status(env.state, add_game_copy(env.state, env.tmp / "copy.zip"));
-  EXPECT_EQ(env.state.status, "No password provided");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "copy.zip"), "No password provided"));
   EXPECT_FALSE(fs::exists(env.original()));
 }
 
@@ -260,9 +257,8 @@ TEST(AddCopyZip, AToolMadeArchiveWithADamagedEntryFailsOnItsCrc) {
 TEST(AddCopyZip, NotAZip) {
   GameEnv env;
   test::write(env.tmp / "notes.zip", "These are not the files you are looking for.\n");
-  set_status(env.state, add_game_copy(env.state, env.tmp / "notes.zip"));
-  EXPECT_EQ(env.state.status, "Can't read that zip: Not a zip archive");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "notes.zip"),
+                               "Can't read that zip: Not a zip archive"));
 
   fs::create_directory(env.tmp / "folder.zip");  // a folder named .zip is a folder
   set_status(env.state, add_game_copy(env.state, env.tmp / "folder.zip"));

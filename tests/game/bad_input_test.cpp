@@ -5,6 +5,7 @@
 #include "game_test_support.hpp"
 
 #include "support/child.hpp"
+#include "support/outcome.hpp"
 
 #include <fcntl.h>
 #include <functional>
@@ -129,9 +130,7 @@ TEST(BadInput, AGameFileThatCannotBeReadGivesTheSystemsText) {
   ASSERT_TRUE(test::write_game_copy(copy, o));
   // A regular file that fails on read, for root too: offset 0 of a process's memory is unmapped.
   fs::create_symlink("/proc/self/mem", copy / "GEO.DAX");
-  set_status(env.state, add_game_copy(env.state, copy));
-  EXPECT_EQ(env.state.status, "Input/output error");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, copy), "Input/output error"));
   EXPECT_FALSE(fs::exists(env.original()));
 }
 
@@ -172,9 +171,7 @@ TEST(BadInput, AHugeUnrelatedFileWithAZipName) {
     ASSERT_EQ(::pwrite(fd, "not a zip", 9, 12345), 9);
     ::close(fd);
   }
-  set_status(env.state, add_game_copy(env.state, big));
-  EXPECT_EQ(env.state.status, "Can't read that zip: Not a zip archive");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, big), "Can't read that zip: Not a zip archive"));
 }
 
 // A sparse file of the given size in a copy's folder: no room taken on the disk.
@@ -251,9 +248,7 @@ TEST(BadInput, AFifoWithAZipNameDoesNotHang) {
   GameEnv env;
   const fs::path fifo = env.tmp / "pipe.zip";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  set_status(env.state, add_game_copy(env.state, fifo));
-  EXPECT_EQ(env.state.status, "Can't read that zip: Not a regular file");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, fifo), "Can't read that zip: Not a regular file"));
 }
 
 TEST(BadInput, RandomBytesAndTruncatedArchives) {
