@@ -21,9 +21,8 @@ int main(int argc, char** argv) {
   state.data_dir = argv[1];
   state.settings = qor::default_settings();
   state.emulator = qor::EmulatorPaths{files_dir / "dosbox", files_dir};
-  qor::add_game_copy(state, argv[2]);
-  if (state.status_is_error) {
-    std::fprintf(stderr, "%s\n", state.status.c_str());
+  if (auto added = qor::add_game_copy(state, argv[2]); !added) {
+    std::fprintf(stderr, "%s\n", added.error().c_str());
     return 1;
   }
   qor::bench::print_peak();

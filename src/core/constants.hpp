@@ -7,7 +7,8 @@
 
 namespace qor {
 
-inline constexpr std::string_view LAUNCHER_VERSION = "0.2.2";
+// Set by project() in the top-level CMakeLists.txt.
+inline constexpr std::string_view LAUNCHER_VERSION = build::LAUNCHER_VERSION;
 inline constexpr std::string_view LAUNCHER_APP_NAME = "Duskhollow Varnholt";
 inline constexpr std::string_view LAUNCHER_APP_ID = "qor-varnholt";
 inline constexpr std::string_view DATA_FOLDER_NAME = "QOR Varnholt";

@@ -1,6 +1,6 @@
 #include "core/interrupted_writes.hpp"
 
-#include "core/launcher_state.hpp"
+#include "core/data_layout.hpp"
 #include "platform/file_set.hpp"
 
 namespace qor {

@@ -1,6 +1,7 @@
 // The one state record, owned by the UI thread.
 #pragma once
 #include "core/channel.hpp"
+#include "core/data_layout.hpp"
 #include "core/emulator_types.hpp"
 #include "core/hearth.hpp"
 #include "core/settings.hpp"
@@ -45,15 +46,17 @@ struct LauncherState {
 
 void set_status(LauncherState& state, std::string_view text, bool is_error);
 
+// What a feature tells the player when it is done: the notice, or the failure text. The screens
+// own the status line; the features only hand their outcome back.
+using Outcome = std::expected<std::string, std::string>;
+
+// Shows the outcome on the status line, a failure as an error.
+void set_status(LauncherState& state, const Outcome& outcome);
+
 // True while the emulator runs or the launcher replaces itself.
 bool is_busy(const LauncherState& state);
 
 // Saves the state's settings into its data folder; the outcome is the caller's to ignore.
 std::expected<void, std::string> save_settings(const LauncherState& state);
-
-// The game folder "game"/"QOR" inside the data folder.
-std::filesystem::path game_folder(const std::filesystem::path& data_dir);
-// The pristine copy "original" inside the data folder.
-std::filesystem::path original_folder(const std::filesystem::path& data_dir);
 
 }  // namespace qor

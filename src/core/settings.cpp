@@ -1,6 +1,7 @@
 #include "core/settings.hpp"
 
 #include "core/constants.hpp"
+#include "core/data_layout.hpp"
 #include "core/json_events.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
@@ -243,13 +244,13 @@ std::string settings_text(const Settings& s) {
 }
 
 Settings load_settings(const std::filesystem::path& data_dir) {
-  auto text = read_file(data_dir / "settings.json", MAX_SETTINGS_BYTES);
+  auto text = read_file(settings_file(data_dir), MAX_SETTINGS_BYTES);
   if (!text) return default_settings();
   return parse_settings(*text).value_or(default_settings());
 }
 
 std::expected<void, std::string> save_settings(const std::filesystem::path& data_dir, const Settings& settings) {
-  const std::filesystem::path path = data_dir / "settings.json";
+  const std::filesystem::path path = settings_file(data_dir);
   const std::string text = settings_text(settings);
   // Every start saves the settings, which the file mostly holds already, byte for byte. Writing
   // them again would put a flush to the disk, tens of milliseconds on a busy one, before the

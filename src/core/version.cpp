@@ -1,34 +1,19 @@
 #include "core/version.hpp"
 
+#include "platform/numbers.hpp"
+
 #include <algorithm>
 
 namespace qor {
 
 std::string_view version_part(std::string_view text) { return text.substr(0, text.find('-')); }
 
-namespace {
-
-std::optional<std::uint64_t> parse_piece(std::string_view piece) {
-  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-  if (piece.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : piece) {
-    if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-}  // namespace
-
 std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text) {
   std::string_view rest = version_part(text);
   std::vector<std::uint64_t> numbers;
   while (true) {
     auto dot = rest.find('.');
-    auto value = parse_piece(rest.substr(0, dot));
+    auto value = parse_decimal(rest.substr(0, dot));
     if (!value) return std::nullopt;
     numbers.push_back(*value);
     if (dot == std::string_view::npos) break;

@@ -1,5 +1,6 @@
 #include "dosbox/config.hpp"
 
+#include "core/data_layout.hpp"
 #include "platform/text.hpp"
 
 #include <fmt/format.h>
@@ -75,9 +76,8 @@ bool mounts_as_written(std::string_view path) {
 }
 
 std::string mount_path(const std::filesystem::path& data_dir) {
-  const std::filesystem::path game = data_dir / "game";
-  const std::string text = path_text(game);
-  return mounts_as_written(text) ? text : std::string("game");
+  const std::string text = path_text(game_drive_folder(data_dir));
+  return mounts_as_written(text) ? text : std::string(GAME_DRIVE_NAME);
 }
 
 }  // namespace

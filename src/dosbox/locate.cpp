@@ -1,5 +1,6 @@
 #include "dosbox/locate.hpp"
 
+#include "platform/environment.hpp"
 #include "platform/exe_path.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
@@ -8,16 +9,6 @@
 #include <fmt/format.h>
 
 namespace qor {
-
-namespace {
-
-std::optional<std::string> process_environment(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-}  // namespace
 
 std::expected<EmulatorPaths, std::string> locate_emulator_at(
     const std::expected<std::filesystem::path, std::string>& executable, const EnvironmentLookup& environment) {
@@ -49,7 +40,7 @@ std::expected<EmulatorPaths, std::string> locate_emulator_at(
 }
 
 std::expected<EmulatorPaths, std::string> locate_emulator() {
-  return locate_emulator_at(executable_path(), process_environment);
+  return locate_emulator_at(executable_path(), environment_variable);
 }
 
 }  // namespace qor

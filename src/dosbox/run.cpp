@@ -1,8 +1,10 @@
 #include "dosbox/run.hpp"
 
+#include "core/data_layout.hpp"
 #include "dosbox/config.hpp"
 #include "game/dos_files.hpp"
 #include "platform/files.hpp"
+#include "platform/owned_fd.hpp"
 #include "platform/spawn.hpp"
 
 #include <cerrno>
@@ -13,23 +15,6 @@
 namespace qor {
 
 namespace {
-
-// Closes the launcher's own handle when it goes out of scope: once the child runs it holds its
-// own copies, and the launcher never writes to the log itself.
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // The path anchored at the launcher's working directory; an empty path is that folder itself
 // (an empty QOR_DATA makes the working directory the data folder).
@@ -56,12 +41,13 @@ std::expected<pid_t, std::string> start_emulator(const LauncherState& state, boo
   const auto dosbox_exe = anchored(state.emulator->dosbox_exe);
   if (!dosbox_exe) return std::unexpected(dosbox_exe.error());
 
-  const std::filesystem::path conf_path = *data_dir / "qor.conf";
+  const std::filesystem::path conf_path = emulator_config_file(*data_dir);
   const std::string conf =
       emulator_config_text(state.settings.fullscreen, state.settings.picture, *data_dir, setup);
   if (auto written = write_file(conf_path, conf); !written) return std::unexpected(written.error());
 
-  const std::filesystem::path log_path = *data_dir / "dosbox.log";
+  const std::filesystem::path log_path = dosbox_log(*data_dir);
+  // The launcher only hands these to the child, which holds its own copies once it runs.
   OwnedFd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!log.valid()) return std::unexpected(errno_text(errno));
   // The two handles share one open file, so the child's output and errors interleave in the
@@ -84,37 +70,27 @@ std::expected<pid_t, std::string> start_emulator(const LauncherState& state, boo
 
 }  // namespace
 
-void run_emulator(LauncherState& state, bool setup) {
-  if (auto prepared = write_dos_files(state, false); !prepared) {
-    set_status(state, prepared.error(), true);
-    return;
-  }
+Outcome run_emulator(LauncherState& state, bool setup) {
+  if (auto prepared = write_dos_files(state, false); !prepared) return std::unexpected(prepared.error());
   auto child = start_emulator(state, setup);
-  if (!child) {
-    set_status(state, child.error(), true);
-    return;
-  }
+  if (!child) return std::unexpected(child.error());
   // An earlier run still held is let go: its emulator keeps running, unwatched, and is never
   // stopped by the launcher.
   state.emulator_run.child = *child;
-  set_status(state, setup ? SETUP_OPEN : PLAYING, false);
+  return std::string(setup ? SETUP_OPEN : PLAYING);
 }
 
-void poll_emulator(LauncherState& state) {
-  if (!state.emulator_run.active()) return;
+std::optional<Outcome> poll_emulator(LauncherState& state) {
+  if (!state.emulator_run.active()) return std::nullopt;
   auto ended = poll_child(*state.emulator_run.child);
   if (!ended) {
     state.emulator_run.child.reset();
-    set_status(state, ended.error(), true);
-    return;
+    return std::unexpected(ended.error());
   }
-  if (!ended->has_value()) return;
+  if (!ended->has_value()) return std::nullopt;
   state.emulator_run.child.reset();
-  if ((*ended)->exited_cleanly()) {
-    set_status(state, FAREWELL, false);
-  } else {
-    set_status(state, STOPPED, true);
-  }
+  if ((*ended)->exited_cleanly()) return std::string(FAREWELL);
+  return std::unexpected(std::string(STOPPED));
 }
 
 }  // namespace qor

@@ -2,12 +2,15 @@
 #pragma once
 #include "core/launcher_state.hpp"
 
+#include <optional>
+
 namespace qor {
 
-// The outcome goes to the status line.
-void run_emulator(LauncherState& state, bool setup);
+// Starts the emulator and gives the notice for the player while it runs.
+Outcome run_emulator(LauncherState& state, bool setup);
 
-// Called every frame: empties `emulator_run` and reports once the child has ended.
-void poll_emulator(LauncherState& state);
+// Called every frame: empties `emulator_run` once the child has ended and gives the notice for
+// that moment, once; nothing while it runs or when none was started.
+std::optional<Outcome> poll_emulator(LauncherState& state);
 
 }  // namespace qor

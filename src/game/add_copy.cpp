@@ -79,12 +79,9 @@ std::expected<void, std::string> add_copy(LauncherState& state, const fs::path& 
 
 }  // namespace
 
-void add_game_copy(LauncherState& state, const fs::path& path) {
-  if (auto added = add_copy(state, path); !added) {
-    set_status(state, added.error(), true);
-    return;
-  }
-  set_status(state, ADDED, false);
+Outcome add_game_copy(LauncherState& state, const fs::path& path) {
+  if (auto added = add_copy(state, path); !added) return std::unexpected(added.error());
+  return std::string(ADDED);
 }
 
 std::optional<fs::path> find_game_folder(const fs::path& folder, int depth) {

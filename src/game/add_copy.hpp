@@ -26,9 +26,9 @@ std::string too_big_file_message(std::string_view name);
 inline constexpr std::string_view TOO_BIG_COPY_MESSAGE =
     "The game files in that copy come to more than 256 MB: too big to be the game.";
 
-// Finds, reads, checks and writes the copy; the outcome goes to the status line. Nothing is
+// Finds, reads, checks and writes the copy, and gives the notice for the player. Nothing is
 // written before the copy has passed its check.
-void add_game_copy(LauncherState& state, const std::filesystem::path& path);
+Outcome add_game_copy(LauncherState& state, const std::filesystem::path& path);
 
 // The folder that directly holds GAME.EXE (any case), searching `depth` levels of subfolders
 // below `folder`, each folder's entries before its subfolders, in the file system's order.

@@ -1,6 +1,7 @@
 #include "game/dos_files.hpp"
 
 #include "core/constants.hpp"
+#include "core/data_layout.hpp"
 #include "core/version.hpp"
 #include "game/add_copy.hpp"
 #include "game/known_files.hpp"

@@ -2,6 +2,7 @@
 
 #include "core/launcher_state.hpp"
 #include "platform/files.hpp"
+#include "platform/numbers.hpp"
 
 #include <algorithm>
 #include <openssl/evp.h>
@@ -29,14 +30,7 @@ std::string md5_hex(std::string_view bytes) {
   // MD5 is always available in the default provider; a failure here would mean a broken
   // libcrypto, and an empty digest then matches no table row, so nothing is accepted.
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += HEX[digest[i] >> 4];
-    out += HEX[digest[i] & 0x0F];
-  }
-  return out;
+  return hex_text(std::span(digest, length));
 }
 
 bool is_known_name(std::string_view name) {

@@ -1,5 +1,6 @@
 #include "game/repair.hpp"
 
+#include "core/data_layout.hpp"
 #include "game/add_copy.hpp"
 #include "game/dos_files.hpp"
 #include "platform/files.hpp"
@@ -30,12 +31,9 @@ std::expected<void, std::string> repair(LauncherState& state) {
 
 }  // namespace
 
-void repair_game_files(LauncherState& state) {
-  if (auto repaired = repair(state); !repaired) {
-    set_status(state, repaired.error(), true);
-    return;
-  }
-  set_status(state, "Game files put back as you added them.", false);
+Outcome repair_game_files(LauncherState& state) {
+  if (auto repaired = repair(state); !repaired) return std::unexpected(repaired.error());
+  return std::string("Game files put back as you added them.");
 }
 
 }  // namespace qor

@@ -4,7 +4,7 @@
 
 namespace qor {
 
-// The outcome goes to the status line.
-void repair_game_files(LauncherState& state);
+// Puts the working copy back and gives the notice for the player.
+Outcome repair_game_files(LauncherState& state);
 
 }  // namespace qor

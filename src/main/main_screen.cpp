@@ -1,6 +1,7 @@
 #include "main/main_screen.hpp"
 
 #include "core/constants.hpp"
+#include "core/data_layout.hpp"
 #include "dosbox/run.hpp"
 #include "game/add_copy.hpp"
 #include "game/known_files.hpp"
@@ -59,12 +60,12 @@ void draw_play_button(LauncherState& state, ui::Screen& screen, bool busy) {
   bool clicked = ui::button(screen, "PLAY", {.enabled = !busy, .text_color = &green, .outline_color = &outline});
   ImGui::PopStyleVar(2);
   ImGui::PopFont();
-  if (clicked) run_emulator(state, false);
+  if (clicked) set_status(state, run_emulator(state, false));
 }
 
 void add_chosen(LauncherState& state, const std::function<std::optional<std::filesystem::path>()>& chooser) {
   if (!chooser) return;
-  if (auto chosen = chooser()) add_game_copy(state, *chosen);
+  if (auto chosen = chooser()) set_status(state, add_game_copy(state, *chosen));
 }
 
 void draw_first_run_form(LauncherState& state, ui::Screen& screen, bool busy) {
@@ -124,7 +125,7 @@ void draw_advanced_section(LauncherState& state, ui::Screen& screen, bool busy) 
   Frame& frame = screen.frame();
   if (ui::button(screen, "Open game folder")) open_with_system(game_folder(state.data_dir).string());
   ImGui::SameLine();
-  if (ui::button(screen, "Show DOSBox log")) open_with_system((state.data_dir / "dosbox.log").string());
+  if (ui::button(screen, "Show DOSBox log")) open_with_system(dosbox_log(state.data_dir).string());
   ImGui::SameLine();
   if (ui::button(screen, "Add a different copy...", {.enabled = !busy})) add_chosen(state, frame.pick_game_folder);
 
@@ -150,12 +151,12 @@ void draw_ready_form(LauncherState& state, ui::Screen& screen, bool busy) {
   ui::space(6);
   if (ui::button(screen, "Account and password...",
                  {.enabled = !busy, .hover = "Runs QORSETUP: account name, saved password, pictures (EGA/CGA/Tandy)"})) {
-    run_emulator(state, true);
+    set_status(state, run_emulator(state, true));
   }
   ImGui::SameLine();
   if (ui::button(screen, "Repair game files",
                  {.enabled = !busy, .hover = "Puts your game files back exactly as you added them"})) {
-    repair_game_files(state);
+    set_status(state, repair_game_files(state));
   }
   ui::space(4);
   draw_advanced_section(state, screen, busy);

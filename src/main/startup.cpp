@@ -1,6 +1,7 @@
 #include "main/startup.hpp"
 
 #include "core/constants.hpp"
+#include "core/data_layout.hpp"
 #include "core/interrupted_writes.hpp"
 #include "core/version.hpp"
 #include "dosbox/locate.hpp"
@@ -21,7 +22,7 @@ LauncherState new_launcher_state(const std::filesystem::path& data_dir,
   std::filesystem::create_directories(data_dir, ec);
   if (ec) status = fmt::format("Can't make {}: {}", path_text(data_dir), error_text(ec));
 
-  std::filesystem::remove_all(data_dir / "update", ec);
+  std::filesystem::remove_all(update_folder(data_dir), ec);
 
   // Before anything is read: what a crash or a full disk left half done is finished or undone.
   finish_interrupted_writes(data_dir);
@@ -43,7 +44,7 @@ LauncherState new_launcher_state(const std::filesystem::path& data_dir,
 
   (void)save_settings(state);
 
-  if (path_argument) add_game_copy(state, *path_argument);
+  if (path_argument) set_status(state, add_game_copy(state, *path_argument));
   return state;
 }
 

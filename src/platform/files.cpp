@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include "platform/flush.hpp"
+#include "platform/owned_fd.hpp"
 #include "platform/temporary.hpp"
 
 #include <algorithm>
@@ -24,21 +25,6 @@ std::string error_text(const std::error_code& ec) {
 
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  // Closes now and reports the failure, which for a file just written can be the first word of
-  // a full disk on some file systems.
-  int close_now() {
-    int closing = fd;
-    fd = -1;
-    return ::close(closing) == 0 ? 0 : errno;
-  }
-};
-
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -55,10 +41,10 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one forever.
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) return std::unexpected(errno_text(errno));
+  OwnedFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.get() < 0) return std::unexpected(errno_text(errno));
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return std::unexpected(errno_text(errno));
+  if (::fstat(file.get(), &st) != 0) return std::unexpected(errno_text(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(errno_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(NOT_A_REGULAR_FILE));
   if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
@@ -70,7 +56,7 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
   char buffer[65536];
   for (;;) {
     const std::size_t room = std::min(sizeof buffer, max_bytes - out.size() + 1);
-    ssize_t n = ::read(file.fd, buffer, room);
+    ssize_t n = ::read(file.get(), buffer, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno_text(errno));
@@ -83,26 +69,26 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 }
 
 std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (file.fd < 0) return std::unexpected(errno_text(errno));
-  if (auto written = write_all(file.fd, bytes); !written) return written;
+  OwnedFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (file.get() < 0) return std::unexpected(errno_text(errno));
+  if (auto written = write_all(file.get(), bytes); !written) return written;
   if (int err = file.close_now()) return std::unexpected(errno_text(err));
   return {};
 }
 
 std::expected<void, std::string> flush_folder(const std::filesystem::path& folder) {
-  Fd dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0) return std::unexpected(errno_text(errno));
-  if (int err = flush_to_disk(dir.fd)) return std::unexpected(errno_text(err));
+  OwnedFd dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.get() < 0) return std::unexpected(errno_text(errno));
+  if (int err = flush_to_disk(dir.get())) return std::unexpected(errno_text(err));
   return {};
 }
 
 std::expected<void, std::string> write_flushed(const std::filesystem::path& path, std::string_view bytes) {
   // O_NOFOLLOW: a link planted under the temporary name must not send the bytes elsewhere.
-  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666)};
-  if (file.fd < 0) return std::unexpected(errno_text(errno));
-  if (auto written = write_all(file.fd, bytes); !written) return written;
-  if (int err = flush_to_disk(file.fd)) return std::unexpected(errno_text(err));
+  OwnedFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666)};
+  if (file.get() < 0) return std::unexpected(errno_text(errno));
+  if (auto written = write_all(file.get(), bytes); !written) return written;
+  if (int err = flush_to_disk(file.get())) return std::unexpected(errno_text(err));
   if (int err = file.close_now()) return std::unexpected(errno_text(err));
   return {};
 }

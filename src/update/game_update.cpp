@@ -1,3 +1,4 @@
+#include "core/data_layout.hpp"
 #include "core/version.hpp"
 #include "game/known_files.hpp"
 #include "platform/file_set.hpp"

@@ -1,6 +1,7 @@
 #include "update/manifest.hpp"
 
 #include "core/version.hpp"
+#include "platform/numbers.hpp"
 
 namespace qor {
 
@@ -39,18 +40,7 @@ bool is_valid_manifest_name(std::string_view name) {
   return true;
 }
 
-std::optional<std::uint64_t> parse_manifest_size(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
+std::optional<std::uint64_t> parse_manifest_size(std::string_view text) { return parse_decimal(text); }
 
 std::optional<Manifest> parse_manifest(std::string_view text, std::string_view header) {
   if (!text.ends_with('\n')) return std::nullopt;

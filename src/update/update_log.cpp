@@ -1,3 +1,4 @@
+#include "core/data_layout.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "update/update_check.hpp"
@@ -14,7 +15,7 @@ constexpr std::size_t UPDATE_LOG_KEEP = 65536;
 
 void append_update_log(const std::filesystem::path& data_dir, const std::vector<std::string>& errors) {
   if (errors.empty()) return;
-  std::filesystem::path log = data_dir / "update.log";
+  std::filesystem::path log = update_log(data_dir);
   // Keeps the file small without ever cutting a line: past the limit the old lines go whole, and
   // are never read. Whatever is not a readable regular file (a FIFO, say) is replaced.
   std::string text = read_file(log, UPDATE_LOG_KEEP).value_or(std::string());

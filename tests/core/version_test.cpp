@@ -1,9 +1,14 @@
+#include "core/constants.hpp"
 #include "core/version.hpp"
 
 #include <gtest/gtest.h>
 
 namespace qor {
 namespace {
+
+// The released launcher's version, as project() in CMakeLists.txt sets it. Settings files and the
+// user agent carry it byte for byte, so a release changes it here too, on purpose.
+TEST(LauncherVersion, IsTheReleasedValue) { EXPECT_EQ(LAUNCHER_VERSION, "0.2.2"); }
 
 struct NewerCase {
   const char* a;

@@ -8,6 +8,7 @@
 #include "game/known_files.hpp"
 #include "platform/spawn.hpp"
 #include "support/test_support.hpp"
+#include "support/outcome.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -101,7 +102,7 @@ class RunEmulator : public ::testing::Test {
     while (s.emulator_run.active()) {
       ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the emulator never ended";
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      poll_emulator(s);
+      if (auto ended = poll_emulator(s)) set_status(s, *ended);
     }
   }
 
@@ -117,7 +118,7 @@ TEST_F(RunEmulator, StartsTheEmulatorWithItsCommandLineFolderAndStreams) {
   const int stray = ::open("/dev/zero", O_RDONLY);
   ASSERT_GE(stray, 3);
 
-  run_emulator(s, false);
+  set_status(s, run_emulator(s, false));
   ::close(stray);
   EXPECT_EQ(s.status, PLAYING);
   EXPECT_FALSE(s.status_is_error);
@@ -152,9 +153,7 @@ TEST_F(RunEmulator, StartsTheEmulatorWithItsCommandLineFolderAndStreams) {
 TEST_F(RunEmulator, SetUpUsesTheSettingsAndTheSetUpProgram) {
   s.settings.fullscreen = false;
   s.settings.picture = Picture::Crt;
-  run_emulator(s, true);
-  EXPECT_EQ(s.status, SETUP_OPEN);
-  EXPECT_FALSE(s.status_is_error);
+  EXPECT_TRUE(test::is_notice(run_emulator(s, true), SETUP_OPEN));
   poll_until_ended();
   const std::string conf = emulator_config_text(false, Picture::Crt, data, true);
   EXPECT_EQ(read_record().conf, conf);
@@ -165,7 +164,7 @@ TEST_F(RunEmulator, SetUpUsesTheSettingsAndTheSetUpProgram) {
 TEST_F(RunEmulator, TheLogHoldsOnlyTheLastRun) {
   test::write(data / "dosbox.log", std::string(10000, 'x') + "\nan older run\n");
   for (int run = 0; run < 2; ++run) {
-    run_emulator(s, false);
+    set_status(s, run_emulator(s, false));
     ASSERT_TRUE(s.emulator_run.active()) << s.status;
     poll_until_ended();
     EXPECT_EQ(test::slurp(data / "dosbox.log"), FAKE_OUTPUT) << "run " << run;
@@ -187,7 +186,7 @@ TEST_F(RunEmulator, HowTheEmulatorEndedGoesToTheStatusLine) {
   };
   for (const auto& c : cases) {
     ScopedEnv how("FAKE_DOSBOX_EXIT", c.exit);
-    run_emulator(s, false);
+    set_status(s, run_emulator(s, false));
     ASSERT_TRUE(s.emulator_run.active()) << s.status;
     poll_until_ended();
     EXPECT_EQ(s.status, c.status) << c.exit;
@@ -203,23 +202,22 @@ TEST_F(RunEmulator, AMissingEmulatorIsReportedAndNothingIsWritten) {
                                   });
   ASSERT_FALSE(s.emulator.has_value());
   const auto before = listing(tmp.path());
-  run_emulator(s, false);
-  EXPECT_EQ(s.status, "DOSBox is missing (" + (tmp / "no dosbox").string() + "). Please download QOR Varnholt again.");
-  EXPECT_TRUE(s.status_is_error);
+  EXPECT_TRUE(test::is_failure(run_emulator(s, false),
+                               "DOSBox is missing (" + (tmp / "no dosbox").string() + "). Please download QOR Varnholt again."));
   EXPECT_FALSE(s.emulator_run.active());
   EXPECT_EQ(listing(tmp.path()), before);
 }
 
 TEST_F(RunEmulator, PollingNeverWaitsForARunningEmulator) {
   ScopedEnv gate("FAKE_DOSBOX_WAIT_FILE", hold_fake("let it end").string());
-  run_emulator(s, false);
+  set_status(s, run_emulator(s, false));
   ASSERT_TRUE(s.emulator_run.active()) << s.status;
   const pid_t child = *s.emulator_run.child;
   wait_for_file(record);
 
   // Were a poll to wait, the fake would end first (it gives up after a minute) and the run
   // would be over by the time the poll returned.
-  for (int frame = 0; frame < 20; ++frame) poll_emulator(s);
+  for (int frame = 0; frame < 20; ++frame) EXPECT_FALSE(poll_emulator(s).has_value());
   ASSERT_TRUE(s.emulator_run.active());
   EXPECT_EQ(*s.emulator_run.child, child);
   EXPECT_EQ(s.status, PLAYING);
@@ -233,14 +231,14 @@ TEST_F(RunEmulator, PollingNeverWaitsForARunningEmulator) {
 TEST_F(RunEmulator, ASecondRunLetsTheFirstEmulatorGoWithoutStoppingIt) {
   std::optional<ScopedEnv> gate;
   gate.emplace("FAKE_DOSBOX_WAIT_FILE", hold_fake("first may end").string());
-  run_emulator(s, false);
+  set_status(s, run_emulator(s, false));
   ASSERT_TRUE(s.emulator_run.active()) << s.status;
   const pid_t first = *s.emulator_run.child;
   wait_for_file(record);
   fs::remove(record);
 
   gate.emplace("FAKE_DOSBOX_WAIT_FILE", hold_fake("second may end").string());
-  run_emulator(s, false);
+  set_status(s, run_emulator(s, false));
   ASSERT_TRUE(s.emulator_run.active()) << s.status;
   const pid_t second = *s.emulator_run.child;
   EXPECT_NE(first, second);
@@ -254,7 +252,7 @@ TEST_F(RunEmulator, ASecondRunLetsTheFirstEmulatorGoWithoutStoppingIt) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first emulator was stopped: " << status;
 
   // Only the second one is watched.
-  poll_emulator(s);
+  if (auto ended = poll_emulator(s)) set_status(s, *ended);
   EXPECT_EQ(s.emulator_run.child, second);
   test::write(tmp / "second may end", "");
   poll_until_ended();
@@ -270,9 +268,7 @@ TEST_F(RunEmulator, TheEmulatorIsNeverLookedUpOnThePath) {
   s.emulator = EmulatorPaths{"qor-test-dosbox", files};
   s.emulator_run.child = 424242;  // an earlier run's slot stays as it was
 
-  run_emulator(s, false);
-  EXPECT_EQ(s.status, "Couldn't start DOSBox: No such file or directory");
-  EXPECT_TRUE(s.status_is_error);
+  EXPECT_TRUE(test::is_failure(run_emulator(s, false), "Couldn't start DOSBox: No such file or directory"));
   EXPECT_EQ(s.emulator_run.child, 424242);
   s.emulator_run.child.reset();
   EXPECT_FALSE(fs::exists(record));
@@ -290,7 +286,7 @@ TEST_F(RunEmulator, FilesThatCannotBeWrittenGiveTheSystemsText) {
     fs::create_directories(dir / blocked);  // a folder where the file belongs
     s.data_dir = dir;
     s.emulator_run.child = 424242;
-    run_emulator(s, false);
+    set_status(s, run_emulator(s, false));
     EXPECT_EQ(s.status, "Is a directory") << blocked;
     EXPECT_TRUE(s.status_is_error);
     EXPECT_EQ(s.emulator_run.child, 424242);
@@ -302,7 +298,7 @@ TEST_F(RunEmulator, FilesThatCannotBeWrittenGiveTheSystemsText) {
 TEST_F(RunEmulator, AFailedWaitEmptiesTheSlot) {
   // Not a child of this process, so the wait itself fails.
   s.emulator_run.child = ::getppid();
-  poll_emulator(s);
+  if (auto ended = poll_emulator(s)) set_status(s, *ended);
   EXPECT_FALSE(s.emulator_run.active());
   EXPECT_EQ(s.status, "No child processes");
   EXPECT_TRUE(s.status_is_error);
@@ -310,7 +306,7 @@ TEST_F(RunEmulator, AFailedWaitEmptiesTheSlot) {
 
 TEST_F(RunEmulator, NothingToWatchChangesNothing) {
   set_status(s, "before", false);
-  poll_emulator(s);
+  if (auto ended = poll_emulator(s)) set_status(s, *ended);
   EXPECT_EQ(s.status, "before");
   EXPECT_FALSE(s.status_is_error);
 }
@@ -327,7 +323,7 @@ TEST_F(RunEmulator, RelativePathsStillNameTheSameFiles) {
     s.emulator = EmulatorPaths{relative[0] == '\0' ? "../bin/dosbox" : "bin/dosbox", files};
     fs::remove(record);
 
-    run_emulator(s, false);
+    set_status(s, run_emulator(s, false));
     ASSERT_TRUE(s.emulator_run.active()) << s.status;
     poll_until_ended();
     EXPECT_EQ(s.status, FAREWELL) << relative;
@@ -350,7 +346,7 @@ TEST_F(RunEmulator, TheBundledEmulatorHasItsResourcesAndPlays) {
   });
   ASSERT_TRUE(found.has_value()) << found.error();
   s.emulator = EmulatorPaths{found->dosbox_exe, files};
-  run_emulator(s, false);
+  set_status(s, run_emulator(s, false));
   ASSERT_TRUE(s.emulator_run.active()) << s.status;
   poll_until_ended();
   EXPECT_EQ(s.status, FAREWELL) << test::slurp(data / "dosbox.log");
@@ -364,7 +360,7 @@ TEST_F(RunEmulator, TheBundledEmulatorHasItsResourcesAndPlays) {
   fs::copy_file(found->dosbox_exe, lone / "MacOS" / "dosbox");
   s.emulator = EmulatorPaths{lone / "MacOS" / "dosbox", files};
   fs::remove(record);
-  run_emulator(s, false);
+  set_status(s, run_emulator(s, false));
   ASSERT_TRUE(s.emulator_run.active()) << s.status;
   poll_until_ended();
   EXPECT_EQ(s.status, STOPPED);
@@ -382,7 +378,7 @@ TEST_F(RunEmulator, AnyDataFolderIsMountedAndTheGameStarted) {
     s.data_dir = folder;
     fs::remove(record);
     for (bool setup : {false, true}) {
-      run_emulator(s, setup);
+      set_status(s, run_emulator(s, setup));
       ASSERT_TRUE(s.emulator_run.active()) << s.status;
       poll_until_ended();
       EXPECT_EQ(s.status, FAREWELL);
@@ -441,7 +437,7 @@ TEST_F(RunEmulator, PlayAndSetUpLeaveChangedLobbyFilesAlone) {
       s.settings.installed.clear();
       if (c.recorded) s.settings.installed["QOR.COM"] = *c.recorded;
       s.settings.dos_version = c.dos_version;
-      run_emulator(s, setup);
+      set_status(s, run_emulator(s, setup));
       ASSERT_TRUE(s.emulator_run.active()) << s.status;
       poll_until_ended();
       EXPECT_EQ(test::slurp(game_folder(data) / "QOR.COM"), c.content) << c.what << (setup ? ", set-up" : ", play");
@@ -464,7 +460,7 @@ TEST_F(RunEmulator, TheEmulatorGetsTheLaunchersEnvironmentUnchanged) {
   std::vector<std::string> expected;
   for (char** entry = environ; *entry != nullptr; ++entry) expected.emplace_back(*entry);
 
-  run_emulator(s, false);
+  set_status(s, run_emulator(s, false));
   ASSERT_TRUE(s.emulator_run.active()) << s.status;
   poll_until_ended();
   EXPECT_EQ(read_record().environment, expected);

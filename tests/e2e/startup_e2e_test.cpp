@@ -26,7 +26,7 @@ TEST(LauncherEndToEnd, OpensDrawsAndClosesLikeAWindow) {
   EXPECT_EQ(launcher.wait_exit(), 0) << launcher.stderr_text();
 
   Settings expected = default_settings();
-  expected.launcher_version = "0.2.2";
+  expected.launcher_version = LAUNCHER_VERSION;
   EXPECT_EQ(slurp(data / "settings.json"), settings_text(expected));
   EXPECT_FALSE(std::filesystem::exists(data / "update"));
 }

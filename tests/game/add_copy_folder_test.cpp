@@ -4,6 +4,7 @@
 #include "fixture/game_fixture.hpp"
 #include "game/add_copy.hpp"
 #include "game_test_support.hpp"
+#include "support/outcome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ TEST(AddCopyFolder, FindsTheGameFolderAndAddsIt) {
     SCOPED_TRACE(c.what);
     GameEnv env;
     c.make(env.tmp / "player");
-    add_game_copy(env.state, env.tmp / "player" / c.pick);
+    set_status(env.state, add_game_copy(env.state, env.tmp / "player" / c.pick));
     EXPECT_EQ(env.state.status, c.status);
     EXPECT_EQ(env.state.status_is_error, std::string(c.status) != ADDED);
     if (std::string(c.status) == ADDED) {
@@ -90,7 +91,7 @@ TEST(AddCopyFolder, WritesUpperCaseNamesFromAnyCase) {
   ASSERT_TRUE(write_game_copy(copy, o));
   test::write(copy / "\xC5\xBFky.dax", test::fixture_content("SKY.DAX"));  // long s: upper-cases to S
   test::write(copy / "Geo.Dax", test::fixture_content("GEO.DAX"));
-  add_game_copy(env.state, copy);
+  set_status(env.state, add_game_copy(env.state, copy));
   EXPECT_EQ(env.state.status, ADDED);
   test::expect_fixture_copy(env.original(), test::fixture_disk_1());
   EXPECT_EQ(test::file_names(env.original()).size(), 30u);
@@ -106,7 +107,7 @@ TEST(AddCopyFolder, TwoGameFoldersSideBySideTakesTheOneListedFirst) {
   ASSERT_TRUE(write_game_copy(root / "ONE", one));
   ASSERT_TRUE(write_game_copy(root / "TWO", two));
   const std::string first = first_listed(root, {"ONE", "TWO"});
-  add_game_copy(env.state, root);
+  set_status(env.state, add_game_copy(env.state, root));
   EXPECT_EQ(env.state.status, ADDED);
   EXPECT_EQ(test::slurp(env.original() / "GAME.EXE"), test::fixture_content("GAME.EXE", 0, first == "ONE" ? 1 : 2));
 }
@@ -119,7 +120,7 @@ TEST(AddCopyFolder, EntriesOfAFolderComeBeforeItsSubfolders) {
   inner.game_exe_variant = 2;
   ASSERT_TRUE(write_game_copy(root, outer));
   ASSERT_TRUE(write_game_copy(root / "BACKUP", inner));
-  add_game_copy(env.state, root);
+  set_status(env.state, add_game_copy(env.state, root));
   EXPECT_EQ(env.state.status, ADDED);
   EXPECT_EQ(test::slurp(env.original() / "GAME.EXE"), test::fixture_content("GAME.EXE", 0, 1));
 }
@@ -131,9 +132,8 @@ TEST(AddCopyFolder, GameExeThatIsAFolderCountsAsMissing) {
   o.leave_out = {"GAME.EXE"};
   ASSERT_TRUE(write_game_copy(copy, o));
   fs::create_directory(copy / "GAME.EXE");
-  add_game_copy(env.state, copy);
-  EXPECT_EQ(env.state.status, "This copy isn't complete 2.22 game files.\nMissing: GAME.EXE");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, copy),
+                               "This copy isn't complete 2.22 game files.\nMissing: GAME.EXE"));
 }
 
 TEST(AddCopyFolder, ExtrasAreNotCopiedAndOtherFilesThereSurvive) {
@@ -144,7 +144,7 @@ TEST(AddCopyFolder, ExtrasAreNotCopiedAndOtherFilesThereSurvive) {
   test::write(copy / "SAVE" / "CHAR1.SAV", "a hero");
   test::write(copy / "ECL4.DAX", "not a game file");
   test::write(env.game() / "CHAR1.SAV", "the game's own save");
-  add_game_copy(env.state, copy);
+  set_status(env.state, add_game_copy(env.state, copy));
   ASSERT_EQ(env.state.status, ADDED);
   std::vector<std::string> expected = test::game_copy_names();
   std::sort(expected.begin(), expected.end());
@@ -159,7 +159,7 @@ TEST(AddCopyFolder, DiskOneIsKeptOrDefaulted) {
     GameEnv env;
     ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
     test::write(env.tmp / "copy" / "DISK.1", "whatever the copy holds");
-    add_game_copy(env.state, env.tmp / "copy");
+    set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
     ASSERT_EQ(env.state.status, ADDED);
     EXPECT_EQ(test::slurp(env.original() / "DISK.1"), "whatever the copy holds");
     EXPECT_EQ(test::slurp(env.game() / "DISK.1"), "whatever the copy holds");
@@ -169,7 +169,7 @@ TEST(AddCopyFolder, DiskOneIsKeptOrDefaulted) {
     CopyOptions o;
     o.with_disk_1 = false;
     ASSERT_TRUE(write_game_copy(env.tmp / "copy", o));
-    add_game_copy(env.state, env.tmp / "copy");
+    set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
     ASSERT_EQ(env.state.status, ADDED);
     EXPECT_EQ(test::slurp(env.original() / "DISK.1"), std::string("1\r\n\x1a", 4));
     EXPECT_EQ(test::slurp(env.game() / "DISK.1"), std::string("1\r\n\x1a", 4));
@@ -179,13 +179,11 @@ TEST(AddCopyFolder, DiskOneIsKeptOrDefaulted) {
 TEST(AddCopyFolder, AddingTwiceGivesTheSameFilesAndNotice) {
   GameEnv env;
   ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
-  add_game_copy(env.state, env.tmp / "copy");
+  set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
   ASSERT_EQ(env.state.status, ADDED);
   const Settings after_first = env.state.settings;
   set_status(env.state, "", false);
-  add_game_copy(env.state, env.tmp / "copy");
-  EXPECT_EQ(env.state.status, ADDED);
-  EXPECT_FALSE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_notice(add_game_copy(env.state, env.tmp / "copy"), ADDED));
   test::expect_fixture_copy(env.original(), test::fixture_disk_1());
   test::expect_fixture_copy(env.game(), test::fixture_disk_1());
   EXPECT_EQ(env.state.settings, after_first);
@@ -195,7 +193,7 @@ TEST(AddCopyFolder, RecordsTheDosSideFilesAndSavesTheSettings) {
   GameEnv env;
   env.state.settings.dos_version = "1.6.0";  // an add always puts the launcher's own files back
   ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
-  add_game_copy(env.state, env.tmp / "copy");
+  set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
   ASSERT_EQ(env.state.status, ADDED);
   EXPECT_EQ(env.state.settings.dos_version, DOS_FILES_VERSION);
   for (auto name : {"QOR.COM", "QORSETUP.COM", "HALL.DAX"}) {
@@ -210,7 +208,7 @@ TEST(AddCopyFolder, RecordsTheDosSideFilesAndSavesTheSettings) {
 TEST(AddCopyFolder, AFailedCheckLeavesThePristineCopyAlone) {
   GameEnv env;
   ASSERT_TRUE(write_game_copy(env.tmp / "good"));
-  add_game_copy(env.state, env.tmp / "good");
+  set_status(env.state, add_game_copy(env.state, env.tmp / "good"));
   ASSERT_EQ(env.state.status, ADDED);
   for (const auto& name : test::game_copy_names()) test::set_old_mtime(env.original() / name);
   const auto stamp = test::mtime(env.original() / "GEO.DAX");
@@ -219,7 +217,7 @@ TEST(AddCopyFolder, AFailedCheckLeavesThePristineCopyAlone) {
   other.game_exe_variant = 2;
   ASSERT_TRUE(write_game_copy(env.tmp / "bad", other));
   test::write(env.tmp / "bad" / "PIC.DAX", "damaged");
-  add_game_copy(env.state, env.tmp / "bad");
+  set_status(env.state, add_game_copy(env.state, env.tmp / "bad"));
   EXPECT_EQ(env.state.status, "This copy isn't complete 2.22 game files.\nDifferent from 2.22 (damaged or another "
                               "version): PIC.DAX");
   EXPECT_TRUE(env.state.status_is_error);
@@ -233,17 +231,14 @@ TEST(AddCopyFolder, WriteFailuresNameTheFolderOrFile) {
     ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
     fs::remove(env.data_dir);
     test::write(env.data_dir, "a file where the data folder goes");
-    add_game_copy(env.state, env.tmp / "copy");
-    EXPECT_EQ(env.state.status, env.original().string() + ": Not a directory");
-    EXPECT_TRUE(env.state.status_is_error);
+    EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "copy"),
+                                 env.original().string() + ": Not a directory"));
   }
   {
     GameEnv env;
     ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
     fs::create_directories(env.game() / "HEAD.DAX");  // a folder where a file goes
-    add_game_copy(env.state, env.tmp / "copy");
-    EXPECT_EQ(env.state.status, "HEAD.DAX: Is a directory");
-    EXPECT_TRUE(env.state.status_is_error);
+    EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "copy"), "HEAD.DAX: Is a directory"));
     test::expect_fixture_copy(env.original(), test::fixture_disk_1());  // the pristine copy stays
     EXPECT_EQ(test::file_names(env.game()), std::vector<std::string>{"HEAD.DAX"}) << "no file of the set goes in";
   }
@@ -253,7 +248,7 @@ TEST(AddCopyFolder, AFileWhereThePristineCopyGoesIsReplacedByIt) {
   GameEnv env;
   ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
   test::write(env.original(), "a file where the folder goes");
-  add_game_copy(env.state, env.tmp / "copy");
+  set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
   EXPECT_EQ(env.state.status, ADDED);
   test::expect_fixture_copy(env.original(), test::fixture_disk_1());
   EXPECT_EQ(test::file_names(env.data_dir), (std::vector<std::string>{"game", "original", "settings.json"}));
@@ -263,9 +258,8 @@ TEST(AddCopyFolder, TheDosSideFailureIsTheOutcome) {
   GameEnv env;
   env.state.emulator = std::unexpected(std::string("DOSBox is missing (/nowhere). Please download QOR Varnholt again."));
   ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
-  add_game_copy(env.state, env.tmp / "copy");
-  EXPECT_EQ(env.state.status, "DOSBox is missing (/nowhere). Please download QOR Varnholt again.");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "copy"),
+                               "DOSBox is missing (/nowhere). Please download QOR Varnholt again."));
   test::expect_fixture_copy(env.game(), test::fixture_disk_1());
 }
 

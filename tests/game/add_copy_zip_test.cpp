@@ -2,6 +2,7 @@
 #include "fixture/game_fixture.hpp"
 #include "game/add_copy.hpp"
 #include "game_test_support.hpp"
+#include "support/outcome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,9 +67,7 @@ TEST_P(ZipTools, AddsArchivesMadeByTheTool) {
     GameEnv env;
     c.make(env.tmp / "player");
     ASSERT_TRUE(test::make_zip(env.tmp / "player", env.tmp / "copy.zip", GetParam()));
-    add_game_copy(env.state, env.tmp / "copy.zip");
-    EXPECT_EQ(env.state.status, ADDED);
-    EXPECT_FALSE(env.state.status_is_error);
+    EXPECT_TRUE(test::is_notice(add_game_copy(env.state, env.tmp / "copy.zip"), ADDED));
     test::expect_fixture_copy(env.original(), test::fixture_disk_1());
     test::expect_fixture_copy(env.game(), test::fixture_disk_1());
     EXPECT_EQ(test::file_names(env.original()).size(), 30u);
@@ -107,7 +106,7 @@ TEST_P(ZipTools, FolderShapesInToolMadeArchives) {
     GameEnv env;
     c.make(env.tmp / "player");
     ASSERT_TRUE(test::make_zip(env.tmp / "player", env.tmp / "copy.zip", GetParam()));
-    add_game_copy(env.state, env.tmp / "copy.zip");
+    set_status(env.state, add_game_copy(env.state, env.tmp / "copy.zip"));
     EXPECT_EQ(env.state.status, c.status);
     if (c.status == ADDED) test::expect_fixture_copy(env.original(), test::fixture_disk_1());
   }
@@ -192,7 +191,7 @@ TEST(AddCopyZip, ArchiveRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     GameEnv env;
-    add_game_copy(env.state, write_raw(env, c.entries));
+    set_status(env.state, add_game_copy(env.state, write_raw(env, c.entries)));
     EXPECT_EQ(env.state.status, c.status);
     EXPECT_EQ(env.state.status_is_error, c.status != ADDED);
     if (c.status == ADDED) {
@@ -226,7 +225,7 @@ TEST(AddCopyZip, TheExtensionDecidesTheRoute) {
   };
   for (const auto& c : cases) {
     set_status(env.state, "", false);
-    add_game_copy(env.state, env.tmp / c.file);
+    set_status(env.state, add_game_copy(env.state, env.tmp / c.file));
     EXPECT_EQ(env.state.status, c.status) << c.file;
   }
 }
@@ -235,9 +234,7 @@ TEST(AddCopyZip, AnEncryptedEntryCannotBeOpened) {
   GameEnv env;
   write_game_copy(env.tmp / "player" / "QOR");
   ASSERT_TRUE(test::make_zip(env.tmp / "player", env.tmp / "copy.zip", ZipTool::InfoZip, {"-P", "secret"}));
-  add_game_copy(env.state, env.tmp / "copy.zip");
-  EXPECT_EQ(env.state.status, "No password provided");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "copy.zip"), "No password provided"));
   EXPECT_FALSE(fs::exists(env.original()));
 }
 
@@ -253,19 +250,18 @@ TEST(AddCopyZip, AToolMadeArchiveWithADamagedEntryFailsOnItsCrc) {
   ASSERT_NE(at, std::string::npos);
   bytes[at + geo.size() / 2] ^= 0x55;
   test::write(env.tmp / "copy.zip", bytes);
-  add_game_copy(env.state, env.tmp / "copy.zip");
+  set_status(env.state, add_game_copy(env.state, env.tmp / "copy.zip"));
   EXPECT_EQ(env.state.status, unpack_failure("GEO.DAX", "CRC error"));
 }
 
 TEST(AddCopyZip, NotAZip) {
   GameEnv env;
   test::write(env.tmp / "notes.zip", "These are not the files you are looking for.\n");
-  add_game_copy(env.state, env.tmp / "notes.zip");
-  EXPECT_EQ(env.state.status, "Can't read that zip: Not a zip archive");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "notes.zip"),
+                               "Can't read that zip: Not a zip archive"));
 
   fs::create_directory(env.tmp / "folder.zip");  // a folder named .zip is a folder
-  add_game_copy(env.state, env.tmp / "folder.zip");
+  set_status(env.state, add_game_copy(env.state, env.tmp / "folder.zip"));
   EXPECT_EQ(env.state.status, "No GAME.EXE in that folder (or the folders inside it).");
 }
 

@@ -5,6 +5,7 @@
 #include "game_test_support.hpp"
 
 #include "support/child.hpp"
+#include "support/outcome.hpp"
 
 #include <fcntl.h>
 #include <functional>
@@ -66,7 +67,7 @@ TEST(BadInput, ZipBombs) {
     GameEnv env;
     test::write(env.tmp / "bomb.zip", test::raw_zip(c.entries));
     EXPECT_LT(fs::file_size(env.tmp / "bomb.zip"), 2u << 20) << "the archive itself is small";
-    add_game_copy(env.state, env.tmp / "bomb.zip");
+    set_status(env.state, add_game_copy(env.state, env.tmp / "bomb.zip"));
     EXPECT_EQ(env.state.status, c.status);
   }
 }
@@ -79,7 +80,7 @@ TEST(BadInput, NamesThatPointOutsideStayInside) {
     fs::create_directories(inside);
     test::write(inside / "copy.zip", test::raw_zip(raw_copy(prefix)));
     const auto before = everything_below(env.tmp.path());
-    add_game_copy(env.state, inside / "copy.zip");
+    set_status(env.state, add_game_copy(env.state, inside / "copy.zip"));
     EXPECT_EQ(env.state.status, ADDED);
     test::expect_fixture_copy(env.original(), test::fixture_disk_1());
     for (const auto& path : everything_below(env.tmp.path())) {
@@ -98,7 +99,7 @@ TEST(BadInput, NamesWithBackslashesOrFolderPartsAreNotGameFiles) {
   entries.push_back({"QOR/SUB/../GEO.DAX", "not taken"});
   entries.push_back({"QOR//GEO.DAX", "not taken"});
   test::write(env.tmp / "copy.zip", test::raw_zip(entries));
-  add_game_copy(env.state, env.tmp / "copy.zip");
+  set_status(env.state, add_game_copy(env.state, env.tmp / "copy.zip"));
   EXPECT_EQ(env.state.status, ADDED);
   EXPECT_EQ(test::slurp(env.original() / "GEO.DAX"), fixture_content("GEO.DAX"));
   EXPECT_EQ(test::file_names(env.original()).size(), 30u);
@@ -112,12 +113,12 @@ TEST(BadInput, SymbolicLinkLoopsInAFolder) {
   fs::create_directory_symlink("..", root / "deep" / "up");
   fs::create_symlink("b", root / "a");
   fs::create_symlink("a", root / "b");
-  add_game_copy(env.state, root);
+  set_status(env.state, add_game_copy(env.state, root));
   EXPECT_EQ(env.state.status, "No GAME.EXE in that folder (or the folders inside it).");
 
   ASSERT_TRUE(test::write_game_copy(root / "deep" / "QOR"));
   fs::create_symlink("GEO.DAX", root / "deep" / "QOR" / "PIC.DAX.LOOP");
-  add_game_copy(env.state, root);
+  set_status(env.state, add_game_copy(env.state, root));
   EXPECT_EQ(env.state.status, ADDED);
 }
 
@@ -129,9 +130,7 @@ TEST(BadInput, AGameFileThatCannotBeReadGivesTheSystemsText) {
   ASSERT_TRUE(test::write_game_copy(copy, o));
   // A regular file that fails on read, for root too: offset 0 of a process's memory is unmapped.
   fs::create_symlink("/proc/self/mem", copy / "GEO.DAX");
-  add_game_copy(env.state, copy);
-  EXPECT_EQ(env.state.status, "Input/output error");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, copy), "Input/output error"));
   EXPECT_FALSE(fs::exists(env.original()));
 }
 
@@ -151,7 +150,7 @@ TEST(BadInput, FoldersAndFilesWithoutReadPermission) {
   std::string outcome = test::run_without_root_file_access([&] {
     std::string out;
     for (const fs::path& path : {locked, unreadable, zip, locked / "QOR" / "copy.zip"}) {
-      add_game_copy(env.state, path);
+      set_status(env.state, add_game_copy(env.state, path));
       out += env.state.status + "|";
     }
     out += fs::exists(env.original()) ? "written" : "nothing written";
@@ -172,9 +171,7 @@ TEST(BadInput, AHugeUnrelatedFileWithAZipName) {
     ASSERT_EQ(::pwrite(fd, "not a zip", 9, 12345), 9);
     ::close(fd);
   }
-  add_game_copy(env.state, big);
-  EXPECT_EQ(env.state.status, "Can't read that zip: Not a zip archive");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, big), "Can't read that zip: Not a zip archive"));
 }
 
 // A sparse file of the given size in a copy's folder: no room taken on the disk.
@@ -239,7 +236,7 @@ TEST(BadInput, FilesInAFolderThatAreNoGameFilesAnswerAtOnce) {
       const rlim_t room = address_space_in_use() + MAX_GAME_FILE_BYTES + (std::size_t{32} << 20);
       struct rlimit memory {room, room};
       ::setrlimit(RLIMIT_AS, &memory);
-      add_game_copy(env.state, given);
+      set_status(env.state, add_game_copy(env.state, given));
       return env.state.status;
     });
     EXPECT_EQ(status, c.status);
@@ -251,9 +248,7 @@ TEST(BadInput, AFifoWithAZipNameDoesNotHang) {
   GameEnv env;
   const fs::path fifo = env.tmp / "pipe.zip";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  add_game_copy(env.state, fifo);
-  EXPECT_EQ(env.state.status, "Can't read that zip: Not a regular file");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, fifo), "Can't read that zip: Not a regular file"));
 }
 
 TEST(BadInput, RandomBytesAndTruncatedArchives) {
@@ -264,14 +259,14 @@ TEST(BadInput, RandomBytesAndTruncatedArchives) {
                           good.size() - 1}) {
     test::write(env.tmp / "cut.zip", good.substr(0, cut));
     set_status(env.state, "", false);
-    add_game_copy(env.state, env.tmp / "cut.zip");
+    set_status(env.state, add_game_copy(env.state, env.tmp / "cut.zip"));
     EXPECT_TRUE(env.state.status_is_error) << cut;
     EXPECT_FALSE(env.state.status.empty()) << cut;
   }
   std::string damaged = good;
   for (std::size_t i = 7; i < damaged.size(); i += 97) damaged[i] = static_cast<char>(damaged[i] ^ 0xA5);
   test::write(env.tmp / "damaged.zip", damaged);
-  add_game_copy(env.state, env.tmp / "damaged.zip");
+  set_status(env.state, add_game_copy(env.state, env.tmp / "damaged.zip"));
   EXPECT_TRUE(env.state.status_is_error);
   EXPECT_FALSE(fs::exists(env.original()));
 }

@@ -125,7 +125,7 @@ class Crash : public testing::Test {
   // The data folder after adding copy A, prepared on the RAM disk.
   std::string prepare(const fs::path& prepared) {
     env.state.data_dir = prepared;
-    add_game_copy(env.state, copy_a);
+    set_status(env.state, add_game_copy(env.state, copy_a));
     return env.state.status == "Your game files are in. Press Play!" ? "" : env.state.status;
   }
 };
@@ -140,7 +140,7 @@ TEST_F(Crash, AddingACopyOverAnother) {
     if (auto failed = test::mount_small_disk(disk, std::size_t{16} << 20); !failed.empty()) return failed;
     if (auto failed = prepare(disk / "prepared"); !failed.empty()) return failed;
     const std::string a = game_files(original_folder(disk / "prepared"));
-    add_game_copy(env.state, copy_b);
+    set_status(env.state, add_game_copy(env.state, copy_b));
     const std::string b = game_files(original_folder(disk / "prepared"));
     fs::remove_all(disk / "prepared");
     if (auto failed = prepare(disk / "prepared"); !failed.empty()) return failed;

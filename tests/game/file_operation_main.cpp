@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
   state.settings = qor::load_settings(state.data_dir);
   state.emulator = qor::EmulatorPaths{"/nonexistent/dosbox", argv[3]};
   if (operation == "add" && argc > 4) {
-    qor::add_game_copy(state, argv[4]);
+    qor::set_status(state, qor::add_game_copy(state, argv[4]));
   } else if (operation == "repair") {
-    qor::repair_game_files(state);
+    qor::set_status(state, qor::repair_game_files(state));
   } else if (operation == "dos") {
     auto written = qor::write_dos_files(state, false);
     qor::set_status(state, written ? "written" : written.error(), !written);

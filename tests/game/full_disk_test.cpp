@@ -111,10 +111,10 @@ TEST(FullDisk, AddingOverAGoodCopyKeepsOneWholeCopyInEachFolder) {
       fs::remove_all(disk / "data");
       fs::remove(disk / "filler");
       env.state.data_dir = disk / "data";
-      add_game_copy(env.state, copies.a);
+      set_status(env.state, add_game_copy(env.state, copies.a));
       if (env.state.status != ADDED) return "the first copy did not go in: " + env.state.status;
       if (!test::fill_disk_but(disk, pages)) return "could not fill the disk";
-      add_game_copy(env.state, copies.b);
+      set_status(env.state, add_game_copy(env.state, copies.b));
       const std::string status = env.state.status;
       fs::remove(disk / "filler");
       finish_interrupted_writes(env.state.data_dir);
@@ -153,7 +153,7 @@ TEST(FullDisk, AFirstAddLeavesNoPristineCopyOrAWholeOne) {
       env.state.data_dir = disk / "data";
       env.state.settings = default_settings();
       if (!test::fill_disk_but(disk, pages)) return "could not fill the disk";
-      add_game_copy(env.state, copies.b);
+      set_status(env.state, add_game_copy(env.state, copies.b));
       const std::string status = env.state.status;
       fs::remove(disk / "filler");
       finish_interrupted_writes(env.state.data_dir);
@@ -193,7 +193,7 @@ TEST(FullDisk, ARepairPutsBackAllOrNothing) {
       fs::remove_all(disk / "data");
       fs::remove(disk / "filler");
       env.state.data_dir = disk / "data";
-      add_game_copy(env.state, copies.a);
+      set_status(env.state, add_game_copy(env.state, copies.a));
       if (env.state.status != ADDED) return "the copy did not go in: " + env.state.status;
       // The player's game broke: every other game file gone, the rest damaged.
       bool gone = true;
@@ -207,7 +207,7 @@ TEST(FullDisk, ARepairPutsBackAllOrNothing) {
       }
       const std::string broken = game_files_state(game_folder(env.state.data_dir));
       if (!test::fill_disk_but(disk, pages)) return "could not fill the disk";
-      repair_game_files(env.state);
+      set_status(env.state, repair_game_files(env.state));
       const std::string status = env.state.status;
       fs::remove(disk / "filler");
       finish_interrupted_writes(env.state.data_dir);
@@ -233,13 +233,13 @@ TEST(CutShort, AddingOverAGoodCopyWithWritesCutShortKeepsItWhole) {
   // them with EFBIG the way a full disk fails a bigger file with ENOSPC.
   GameEnv env;
   const Copies copies = make_copies(env.tmp.path());
-  add_game_copy(env.state, copies.a);
+  set_status(env.state, add_game_copy(env.state, copies.a));
   ASSERT_EQ(env.state.status, ADDED);
   const std::string status = test::run_in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {64, 64};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
-    add_game_copy(env.state, copies.b);
+    set_status(env.state, add_game_copy(env.state, copies.b));
     return env.state.status;
   });
   EXPECT_EQ(status, "8X8D.DAX: File too large");

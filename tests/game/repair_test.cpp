@@ -4,6 +4,7 @@
 #include "game/add_copy.hpp"
 #include "game/repair.hpp"
 #include "game_test_support.hpp"
+#include "support/outcome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ constexpr const char* REPAIRED = "Game files put back as you added them.";
 // A data folder after a successful add of the fixture copy.
 void add_fixture_copy(GameEnv& env) {
   ASSERT_TRUE(test::write_game_copy(env.tmp / "copy"));
-  add_game_copy(env.state, env.tmp / "copy");
+  set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
   ASSERT_EQ(env.state.status, "Your game files are in. Press Play!");
 }
 
@@ -34,9 +35,7 @@ TEST(Repair, PutsDeletedAndDamagedFilesBackAndKeepsTheGamesOwn) {
   for (const auto& name : test::game_copy_names()) test::set_old_mtime(env.original() / name);
   const auto stamp = test::mtime(env.original() / "PIC.DAX");
 
-  repair_game_files(env.state);
-  EXPECT_EQ(env.state.status, REPAIRED);
-  EXPECT_FALSE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_notice(repair_game_files(env.state), REPAIRED));
   test::expect_fixture_copy(env.game(), test::fixture_disk_1());
   EXPECT_EQ(test::slurp(env.game() / "CHAR1.SAV"), "a saved hero");
   EXPECT_EQ(test::slurp(env.game() / "GAME.CFG"),
@@ -49,7 +48,7 @@ TEST(Repair, RecreatesAMissingWorkingFolder) {
   GameEnv env;
   add_fixture_copy(env);
   fs::remove_all(env.data_dir / "game");
-  repair_game_files(env.state);
+  set_status(env.state, repair_game_files(env.state));
   EXPECT_EQ(env.state.status, REPAIRED);
   test::expect_fixture_copy(env.game(), test::fixture_disk_1());
   EXPECT_EQ(test::slurp(env.game() / "QOR.COM"), test::shipped_content("QOR.COM"));
@@ -64,9 +63,8 @@ TEST(Repair, AMissingPristineFileFailsWithItsPathAndWritesNothing) {
     fs::remove(env.game() / "GEO.DAX");
     test::write(env.game() / "PIC.DAX", "damaged");
     test::write(env.game() / "QOR.COM", "changed");
-    repair_game_files(env.state);
-    EXPECT_EQ(env.state.status, (env.original() / lost).string() + ": No such file or directory");
-    EXPECT_TRUE(env.state.status_is_error);
+    EXPECT_TRUE(test::is_failure(repair_game_files(env.state),
+                                 (env.original() / lost).string() + ": No such file or directory"));
     EXPECT_FALSE(fs::exists(env.game() / "GEO.DAX"));
     EXPECT_EQ(test::slurp(env.game() / "PIC.DAX"), "damaged");
     EXPECT_EQ(test::slurp(env.game() / "QOR.COM"), "changed");
@@ -81,7 +79,7 @@ TEST(Repair, PutsTheLaunchersLobbyProgramBackOverANewerOne) {
   env.state.settings.installed["QOR.COM"] = md5_hex("QOR.COM 1.6.0");
   env.state.settings.dos_version = "1.6.0";
 
-  repair_game_files(env.state);
+  set_status(env.state, repair_game_files(env.state));
   EXPECT_EQ(env.state.status, REPAIRED);
   EXPECT_EQ(test::slurp(env.game() / "QOR.COM"), test::shipped_content("QOR.COM"));
   EXPECT_EQ(env.state.settings.installed["QOR.COM"], md5_hex(test::shipped_content("QOR.COM")));
@@ -94,17 +92,14 @@ TEST(Repair, WriteAndDosSideFailuresAreTheOutcome) {
     add_fixture_copy(env);
     fs::remove(env.game() / "SKY.DAX");
     fs::create_directory(env.game() / "SKY.DAX");
-    repair_game_files(env.state);
-    EXPECT_EQ(env.state.status, "SKY.DAX: Is a directory");
-    EXPECT_TRUE(env.state.status_is_error);
+    EXPECT_TRUE(test::is_failure(repair_game_files(env.state), "SKY.DAX: Is a directory"));
   }
   {
     GameEnv env;
     add_fixture_copy(env);
     fs::remove(env.files_dir / "QOR.COM");
-    repair_game_files(env.state);
-    EXPECT_EQ(env.state.status, "QOR.COM missing from the launcher: No such file or directory");
-    EXPECT_TRUE(env.state.status_is_error);
+    EXPECT_TRUE(test::is_failure(repair_game_files(env.state),
+                                 "QOR.COM missing from the launcher: No such file or directory"));
   }
 }
 

@@ -1,6 +1,7 @@
 # Checks that the source folders depend on each other one way only: each module includes headers
 # of the modules below it and no others, only the drawing modules see Dear ImGui, and only the
-# window file sees GLFW. Run as: cmake -DSRC=<src folder> -P module_arrows.cmake
+# window file sees GLFW; the features that hand back their outcome leave the status line to main.
+# Run as: cmake -DSRC=<src folder> -P module_arrows.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT SRC)
   message(FATAL_ERROR "give -DSRC=<the src folder>")
@@ -19,6 +20,8 @@ set(allowed_update   game mac core platform)
 set(allowed_main     look game dosbox update mac core platform)
 set(modules platform core look game mac dosbox update main)
 set(drawing_modules look main)
+# Features that hand their outcome back; the screens in main put it on the status line.
+set(outcome_modules game dosbox)
 
 set(faults "")
 foreach(module IN LISTS modules)
@@ -28,6 +31,12 @@ foreach(module IN LISTS modules)
   endif()
   foreach(source IN LISTS sources)
     file(RELATIVE_PATH name "${SRC}" "${source}")
+    if(module IN_LIST outcome_modules)
+      file(STRINGS "${source}" status_calls REGEX "set_status[ \t]*\\(")
+      if(status_calls)
+        list(APPEND faults "${name} calls set_status: ${module} hands its outcome back and main shows it")
+      endif()
+    endif()
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" header "${line}")

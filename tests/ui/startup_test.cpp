@@ -54,7 +54,7 @@ TEST_F(Startup, FirstStartWritesTheDefaultsAndCleansTheWorkFolder) {
   EXPECT_TRUE(state.emulator.has_value());
   EXPECT_EQ(state.status, "");
   Settings expected = default_settings();
-  expected.launcher_version = "0.2.2";
+  expected.launcher_version = LAUNCHER_VERSION;
   EXPECT_EQ(state.settings, expected);
   EXPECT_EQ(slurp(data / "settings.json"), settings_text(expected));
 }
@@ -66,7 +66,7 @@ TEST_F(Startup, AStoredNewerLauncherVersionStays) {
   EXPECT_EQ(state.settings.launcher_version, "0.3.0");
   EXPECT_EQ(state.settings.server, "mine:1");
   write(data / "settings.json", R"({"launcher_version": "0.1.9"})");
-  EXPECT_EQ(new_launcher_state(data, std::nullopt).settings.launcher_version, "0.2.2");
+  EXPECT_EQ(new_launcher_state(data, std::nullopt).settings.launcher_version, LAUNCHER_VERSION);
 }
 
 TEST_F(Startup, ADataFolderThatCannotBeMadeIsReportedAndTheLauncherRunsOn) {
@@ -75,7 +75,7 @@ TEST_F(Startup, ADataFolderThatCannotBeMadeIsReportedAndTheLauncherRunsOn) {
   LauncherState state = new_launcher_state(data, std::nullopt);
   EXPECT_EQ(state.status, "Can't make " + data.string() + ": Not a directory");
   EXPECT_TRUE(state.status_is_error);
-  EXPECT_EQ(state.settings.launcher_version, "0.2.2");
+  EXPECT_EQ(state.settings.launcher_version, LAUNCHER_VERSION);
 }
 
 TEST_F(Startup, APathArgumentIsAddedAtStart) {

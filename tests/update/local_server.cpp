@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace qor::test {
 
@@ -32,10 +33,12 @@ void LocalServer::start() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the test server could not bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // A stop() that comes before the loop runs is lost and the destructor's join never returns:
-  // a server that is made and dropped without a request would hang the test. The socket listens
-  // already, so waiting for the loop costs nothing but a moment.
-  for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // httplib's stop() does nothing to a server that is not running yet, and its listen would then
+  // wait in accept() for ever: a test that never calls the server would hang in the destructor.
+  for (int waited = 0; !server_->is_running(); ++waited) {
+    if (waited == 10000) throw std::runtime_error("the test server did not start listening");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 LocalServer::~LocalServer() {
