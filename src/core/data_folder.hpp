@@ -2,6 +2,7 @@
 // uses for other things (QOR_DATA names any folder, the working folder when empty), so these
 // names, and nothing else, are the launcher's to delete.
 #pragma once
+#include "core/data_layout.hpp"
 #include "platform/temporary.hpp"
 
 #include <array>
@@ -15,7 +16,7 @@ inline constexpr std::string_view INSTANCE_LOCK_NAME = ".qor-varnholt.lock";
 inline constexpr std::string_view INSTANCE_SOCKET_NAME = ".qor-varnholt.sock";
 
 inline constexpr std::array<std::string_view, 9> LAUNCHER_DATA_NAMES = {
-    "settings.json", "update.log", "dosbox.log", "qor.conf", "game", "original", "update",
+    SETTINGS_NAME, UPDATE_LOG_NAME, DOSBOX_LOG_NAME, EMULATOR_CONFIG_NAME, GAME_DRIVE_NAME, ORIGINAL_NAME, UPDATE_FOLDER_NAME,
     INSTANCE_LOCK_NAME, INSTANCE_SOCKET_NAME,
 };
 

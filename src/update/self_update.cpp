@@ -1,6 +1,7 @@
 #include "update/self_update.hpp"
 
 #include "core/constants.hpp"
+#include "core/data_layout.hpp"
 #include "mac/bundle.hpp"
 #include "platform/exchange.hpp"
 #include "platform/files.hpp"
@@ -60,7 +61,7 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
   if (stop.stop_requested()) return fail("Stopped before anything was changed.");
 
   // 3: a fresh work folder.
-  const fs::path work = data_dir / "update";
+  const fs::path work = update_folder(data_dir);
   remove_tree(work);
   std::error_code ec;
   fs::create_directories(work, ec);
