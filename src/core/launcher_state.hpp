@@ -42,6 +42,9 @@ struct LauncherState {
   // The self-update worker. It is joined, never abandoned, so the process cannot end while the
   // worker is between moving the old app aside and putting the new one in place.
   std::jthread self_update_worker;
+  // The update check's worker. Closing asks it to stop, which gives its downloads up within about
+  // a second, and waits for it, so no thread of the launcher outlives the state it reports to.
+  std::jthread update_check_worker;
 };
 
 void set_status(LauncherState& state, std::string_view text, bool is_error);

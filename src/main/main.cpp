@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     }
     status = qor::run_launcher(data_dir, path_argument, claim.instance.get());
   }
-  // The update check's thread is never joined and may still be inside a download: end without
-  // running static destructors, so it cannot race them. Nothing else is left to do at exit.
+  // Every worker was stopped and joined with the state; nothing is left to do at exit, so the
+  // static destructors are skipped.
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -33,10 +33,15 @@ LauncherState new_launcher_state(const std::filesystem::path& data_dir,
   auto emulator = locate_emulator();
 
   auto [sender, receiver] = make_channel<UpdateCheckResult>();
-  std::thread(run_update_check, settings.dos_version, std::move(sender)).detach();
+  std::jthread update_check_worker(
+      [](std::stop_token stop, std::string dos_version, OneShotSender<UpdateCheckResult> sender) {
+        run_update_check(stop, std::move(dos_version), std::move(sender));
+      },
+      settings.dos_version, std::move(sender));
 
   LauncherState state;
   state.update_check = std::move(receiver);
+  state.update_check_worker = std::move(update_check_worker);
   state.data_dir = data_dir;
   state.settings = std::move(settings);
   set_status(state, status, !status.empty());

@@ -13,15 +13,16 @@ std::string signature_path(std::string_view manifest_path) {
   return path + ".sig";
 }
 
-ManifestFetch fetch_manifest(const UpdateClient& client, std::string_view path, std::string_view header) {
+ManifestFetch fetch_manifest(const UpdateClient& client, std::string_view path, std::string_view header,
+                             std::stop_token stop) {
   using Failed = ManifestFetch::Failed;
-  auto manifest = download(client, path, MANIFEST_LIMIT);
+  auto manifest = download(client, path, MANIFEST_LIMIT, nullptr, stop);
   if (!manifest) {
     // Not published means the server said so; any other failure is worth a line in the log.
     if (manifest.error().http_status == 404) return {ManifestFetch::NotPublished{}};
     return {Failed{std::move(manifest.error().text)}};
   }
-  auto signature = download(client, signature_path(path), SIGNATURE_LIMIT);
+  auto signature = download(client, signature_path(path), SIGNATURE_LIMIT, nullptr, stop);
   if (!signature) return {Failed{std::move(signature.error().text)}};
   if (!verify_signature(*manifest, *signature))
     return {Failed{fmt::format("{}: the signature doesn't verify - not installed", path)}};

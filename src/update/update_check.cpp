@@ -12,8 +12,8 @@ namespace qor {
 
 namespace {
 
-void check_launcher(const UpdateClient& client, UpdateCheckResult& result) {
-  auto fetch = fetch_manifest(client, LAUNCHER_MANIFEST_PATH, LAUNCHER_MANIFEST_HEADER);
+void check_launcher(const UpdateClient& client, UpdateCheckResult& result, std::stop_token stop) {
+  auto fetch = fetch_manifest(client, LAUNCHER_MANIFEST_PATH, LAUNCHER_MANIFEST_HEADER, stop);
   if (auto* failed = std::get_if<ManifestFetch::Failed>(&fetch.outcome)) {
     result.errors.push_back(std::move(failed->text));
     return;
@@ -29,8 +29,9 @@ void check_launcher(const UpdateClient& client, UpdateCheckResult& result) {
   result.errors.push_back(fmt::format("launcher {} has nothing for {}", found->manifest.version, UPDATE_PLATFORM));
 }
 
-void check_game_files(const UpdateClient& client, const std::string& dos_version, UpdateCheckResult& result) {
-  auto fetch = fetch_manifest(client, GAME_MANIFEST_PATH, GAME_MANIFEST_HEADER);
+void check_game_files(const UpdateClient& client, const std::string& dos_version, UpdateCheckResult& result,
+                      std::stop_token stop) {
+  auto fetch = fetch_manifest(client, GAME_MANIFEST_PATH, GAME_MANIFEST_HEADER, stop);
   if (auto* failed = std::get_if<ManifestFetch::Failed>(&fetch.outcome)) {
     result.errors.push_back(std::move(failed->text));
     return;
@@ -42,7 +43,7 @@ void check_game_files(const UpdateClient& client, const std::string& dos_version
   bool complete = true;
   for (const auto& entry : found->manifest.entries) {
     std::string path = "release/" + entry.name;
-    auto bytes = download(client, path, entry.size);
+    auto bytes = download(client, path, entry.size, nullptr, stop);
     if (!bytes) {
       result.errors.push_back(std::move(bytes.error().text));
       complete = false;
@@ -62,11 +63,15 @@ void check_game_files(const UpdateClient& client, const std::string& dos_version
 }  // namespace
 
 void run_update_check(std::string dos_version, OneShotSender<UpdateCheckResult> sender) {
+  run_update_check(std::stop_token{}, std::move(dos_version), std::move(sender));
+}
+
+void run_update_check(std::stop_token stop, std::string dos_version, OneShotSender<UpdateCheckResult> sender) {
   UpdateCheckResult result;
   try {
     UpdateClient client = make_update_client();
-    check_launcher(client, result);
-    check_game_files(client, dos_version, result);
+    check_launcher(client, result, stop);
+    check_game_files(client, dos_version, result, stop);
   } catch (const std::exception& e) {
     // Out of memory is the only way here; the UI thread still gets its one message.
     result.errors.push_back(fmt::format("update check: {}", e.what()));

@@ -6,6 +6,7 @@
 #include "core/update_types.hpp"
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace qor {
 
 // Worker thread body: sends exactly one result, then returns.
 void run_update_check(std::string dos_version, OneShotSender<UpdateCheckResult> sender);
+// The same, giving up its downloads once a stop is requested (the launcher is closing): the
+// result then carries their "stopped" failures, and nobody receives it.
+void run_update_check(std::stop_token stop, std::string dos_version, OneShotSender<UpdateCheckResult> sender);
 
 // The receiving steps on the UI thread: log the errors, keep the launcher and game updates.
 void receive_update_check(LauncherState& state, UpdateCheckResult result);

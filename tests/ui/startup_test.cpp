@@ -6,6 +6,12 @@
 #include "support/test_support.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace qor::test {
@@ -131,6 +137,36 @@ TEST_F(Startup, WhatAnInterruptedRunLeftIsFinishedOrRemoved) {
   EXPECT_EQ(names, (std::vector<std::string>{"CHAR1.SAV", "GEO.DAX", "QOR.COM.NEW", "game", "settings.json"}));
   EXPECT_EQ(slurp(game / "GEO.DAX"), "new");
   EXPECT_EQ(slurp(game / "QOR.COM.NEW"), "the player's own");
+}
+
+// A listening socket that never accepts: a client's connection waits in its queue for an answer
+// that never comes, as with a server that hangs.
+struct SilentServer {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  SilentServer() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("no local socket");
+    }
+    port = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(fd); }
+};
+
+TEST_F(Startup, ClosingStopsAnUpdateCheckThatIsStillWaiting) {
+  SilentServer server;
+  ScopedEnv silent("QOR_UPDATE_BASE", "http://127.0.0.1:" + std::to_string(server.port) + "/");
+  auto state = std::make_unique<LauncherState>(new_launcher_state(dir / "data", std::nullopt));
+  // The check's own limit is ten minutes; closing must not wait for it, nor leave its thread
+  // running past the state it reports to.
+  auto closed = std::async(std::launch::async, [&] { state.reset(); });
+  EXPECT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  closed.wait();
 }
 
 }  // namespace

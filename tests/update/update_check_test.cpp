@@ -210,7 +210,7 @@ TEST(UpdateCheck, RunsOnAWorkerThreadAndSendsOneResult) {
   Publisher publisher;
   publisher.game("1.6.0", {{"QOR.COM", QOR_COM}});
   auto [sender, receiver] = make_channel<UpdateCheckResult>();
-  std::thread worker(run_update_check, std::string("1.5.0"), std::move(sender));
+  std::thread worker([s = std::move(sender)]() mutable { run_update_check(std::string("1.5.0"), std::move(s)); });
   worker.join();
   auto result = receiver.try_receive();
   ASSERT_TRUE(result);
