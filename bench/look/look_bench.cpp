@@ -77,4 +77,24 @@ void BM_MakeHearth(benchmark::State& state) {
 }
 BENCHMARK(BM_MakeHearth);
 
+// Once per window (and again when the content scale changes): rasterising the nine baked fonts
+// into the atlas. The counters are what the atlas keeps: its pixels at one byte each, the fonts'
+// lookup tables, and the font file bytes it holds copies of (none: it reads the embedded ones).
+void BM_LoadFonts(benchmark::State& state) {
+  ImGuiContext* context = ImGui::CreateContext();
+  const float scale = static_cast<float>(state.range(0));
+  for (auto _ : state) qor::load_fonts(scale);
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  double tables = 0, copies = 0;
+  for (const ImFont* f : atlas.Fonts) {
+    tables += static_cast<double>(f->IndexLookup.size_in_bytes() + f->IndexAdvanceX.size_in_bytes());
+  }
+  for (const ImFontConfig& c : atlas.ConfigData) copies += c.FontDataOwnedByAtlas ? c.FontDataSize : 0;
+  state.counters["atlas_KiB"] = static_cast<double>(atlas.TexWidth) * atlas.TexHeight / 1024.0;
+  state.counters["tables_KiB"] = tables / 1024.0;
+  state.counters["font_copies_KiB"] = copies / 1024.0;
+  ImGui::DestroyContext(context);
+}
+BENCHMARK(BM_LoadFonts)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 }  // namespace

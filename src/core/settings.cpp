@@ -249,7 +249,13 @@ Settings load_settings(const std::filesystem::path& data_dir) {
 }
 
 std::expected<void, std::string> save_settings(const std::filesystem::path& data_dir, const Settings& settings) {
-  return replace_file(data_dir / "settings.json", settings_text(settings));
+  const std::filesystem::path path = data_dir / "settings.json";
+  const std::string text = settings_text(settings);
+  // Every start saves the settings, which the file mostly holds already, byte for byte. Writing
+  // them again would put a flush to the disk, tens of milliseconds on a busy one, before the
+  // window's first frame, and change nothing.
+  if (auto current = read_file(path); current && *current == text) return {};
+  return replace_file(path, text);
 }
 
 }  // namespace qor

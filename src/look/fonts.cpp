@@ -19,16 +19,16 @@ namespace {
 
 // Body text shows names from the player's system (folders, file names, the server), so it carries
 // the European scripts Ubuntu Light has. Neither face has U+FFFD, the mark that stands for bytes
-// that are not text in a path; the atlas gets a drawn one (below).
+// that are not text in a path; the atlas gets a drawn one (below). It is not listed here: a font's
+// lookup tables run up to its highest character, and U+FFFD would make them 64K entries each.
 constexpr ImWchar BODY_RANGES[] = {
     0x0020, 0x024F,  // Latin, Latin-1, Latin Extended-A and -B
     0x0370, 0x03FF,  // Greek
     0x0400, 0x04FF,  // Cyrillic
     0x2000, 0x206F,  // general punctuation
-    0xFFFD, 0xFFFD,  // replacement character
     0,
 };
-constexpr ImWchar LATIN1_RANGES[] = {0x0020, 0x00FF, 0xFFFD, 0xFFFD, 0};
+constexpr ImWchar LATIN1_RANGES[] = {0x0020, 0x00FF, 0};
 // The banner, the spaced title and PLAY are fixed English words.
 constexpr ImWchar ASCII_RANGES[] = {0x0020, 0x007E, 0};
 
@@ -38,7 +38,10 @@ const ImWchar* ranges_for(const BakedFont& baked) {
   return LATIN1_RANGES;
 }
 
-constexpr ImWchar REPLACEMENT_CHARACTER = 0xFFFD;
+// The drawn mark lives at DEL, a control character inside every range above that neither face
+// draws, and is made each font's fallback: U+FFFD, and any other character the font lacks, finds
+// it without the tables growing.
+constexpr ImWchar REPLACEMENT_SLOT = 0x007F;
 
 // The replacement character as the usual mark: a diamond with a question mark cut out of it.
 // Its box, in the font's pixels: as wide as a capital letter, from cap height to the baseline.
@@ -54,7 +57,7 @@ ReplacementGlyph add_replacement_glyph(ImFontAtlas& atlas, ImFont* font, float p
   int height = std::max(6, static_cast<int>(std::lround(pixel_size * 0.78f)));
   float advance = static_cast<float>(width) + std::max(1.0f, pixel_size * 0.12f);
   ImVec2 offset(std::max(1.0f, pixel_size * 0.06f), std::round(pixel_size * 0.2f));
-  int rect = atlas.AddCustomRectFontGlyph(font, REPLACEMENT_CHARACTER, width, height, advance, offset);
+  int rect = atlas.AddCustomRectFontGlyph(font, REPLACEMENT_SLOT, width, height, advance, offset);
   return {font, rect, width, height};
 }
 
@@ -77,6 +80,19 @@ void paint_replacement_glyph(ImFontAtlas& atlas, const ReplacementGlyph& glyph, 
   }
 }
 
+// Dear ImGui picks a font's fallback while building it (U+FFFD if present, else '?'); this makes the
+// drawn mark the fallback, also for the advance of every character the font lacks.
+void fall_back_to_replacement_glyph(ImFont* font) {
+  const ImFontGlyph* mark = font->FindGlyphNoFallback(REPLACEMENT_SLOT);
+  if (mark == nullptr) return;
+  font->FallbackChar = REPLACEMENT_SLOT;
+  font->FallbackGlyph = mark;
+  font->FallbackAdvanceX = mark->AdvanceX;
+  for (int c = 0; c < font->IndexLookup.Size; ++c) {
+    if (font->IndexLookup[c] == static_cast<ImWchar>(-1)) font->IndexAdvanceX[c] = mark->AdvanceX;
+  }
+}
+
 }  // namespace
 
 void load_fonts(float content_scale) {
@@ -86,17 +102,21 @@ void load_fonts(float content_scale) {
   std::vector<ReplacementGlyph> replacement_glyphs;
   for (const BakedFont& baked : BAKED_FONTS) {
     const bool mono = baked.face == Face::Monospace;
-    // The atlas only reads the embedded bytes; they outlive it.
+    // The atlas only reads the embedded bytes, which outlive it.
     void* data = const_cast<unsigned char*>(mono ? embedded::FONT_HACK : embedded::FONT_UBUNTU_LIGHT);
     const auto size = static_cast<int>(mono ? embedded::FONT_HACK_size : embedded::FONT_UBUNTU_LIGHT_size);
     ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;
+    // Dear ImGui 1.86 copies the data of a font it does not own, once per size: nine copies of the
+    // two files. Handing it over as owned avoids the copy; ownership is taken back at once below,
+    // so the atlas never frees bytes that are not on its heap.
+    config.FontDataOwnedByAtlas = true;
     // Twice across is enough for text placed at fractions of a pixel, and keeps the atlas a third
     // smaller than Dear ImGui's default of three.
     config.OversampleH = 2;
     std::snprintf(config.Name, sizeof config.Name, "%s %g", mono ? "Hack" : "Ubuntu Light",
                    static_cast<double>(baked.size));
     ImFont* added = atlas.AddFontFromMemoryTTF(data, size, baked.size * content_scale, &config, ranges_for(baked));
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     // Drawn at 1 / scale, so a size means the same number of points on every display.
     added->Scale = 1.0f / content_scale;
     if (ranges_for(baked) != ASCII_RANGES) {
@@ -108,7 +128,10 @@ void load_fonts(float content_scale) {
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
-  for (const auto& glyph : replacement_glyphs) paint_replacement_glyph(atlas, glyph, pixels, width);
+  for (const auto& glyph : replacement_glyphs) {
+    paint_replacement_glyph(atlas, glyph, pixels, width);
+    fall_back_to_replacement_glyph(glyph.font);
+  }
 }
 
 ImFont* font(Face face, float size) {

@@ -7,6 +7,7 @@
 #include "look/icon.hpp"
 #include "look/theme.hpp"
 #include "main/choosers.hpp"
+#include "main/font_texture.hpp"
 #include "main/frame_loop.hpp"
 #include "main/keyboard.hpp"
 #include "main/startup.hpp"
@@ -166,6 +167,7 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
 
   apply_theme();
   load_fonts(pixel_scale(window));
+  create_renderer_objects();
   // The state lives inside this block so a running self-update is waited for before GLFW goes.
   {
     LauncherState state = new_launcher_state(data_dir, path_argument);
@@ -238,6 +240,7 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
     if (state.self_update) glfwHideWindow(window);
   }
 
+  destroy_font_texture();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();

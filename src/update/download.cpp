@@ -8,6 +8,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -25,6 +26,8 @@ namespace qor {
 namespace {
 
 constexpr long PIECE_SIZE = 65536;
+// The most room a body is given before it arrives; a larger one grows as it comes.
+constexpr std::uint64_t MAX_RESERVE = 512ull * 1024 * 1024;
 
 // libcurl's global set-up is not safe to race with itself; downloads start on worker threads.
 void init_curl_once() {
@@ -83,11 +86,21 @@ std::size_t on_piece(char* data, std::size_t size, std::size_t count, void* user
   try {
     if (!t->reserved) {
       t->reserved = true;
+      // Room for the whole body before its first byte: the announced length, or else the
+      // caller's limit (a size a signed manifest states, or a small fixed cap). Growing by
+      // doubling would copy the body at every step and leave up to twice its size allocated;
+      // room beyond a shorter body is address space, as pages are only taken when written.
+      std::uint64_t expected = t->limit;
       curl_off_t announced = -1;
       if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
           static_cast<std::uint64_t>(announced) <= t->limit) {
-        t->body.reserve(static_cast<std::size_t>(announced));
+        expected = static_cast<std::uint64_t>(announced);
+      }
+      try {
+        t->body.reserve(static_cast<std::size_t>(std::min(expected, MAX_RESERVE)));
         ask_for_large_pages(t->body.data(), t->body.capacity());
+      } catch (const std::exception&) {
+        // Without the room up front the body still grows as it arrives.
       }
     }
     t->body.append(data, length);

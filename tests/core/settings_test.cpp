@@ -239,6 +239,33 @@ TEST(SaveSettings, RoundTripsAndReplacesWhole) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// A file that already holds exactly these settings is left as it is (the same file, not a new
+// one renamed over it); any other bytes, even the same settings written differently, are
+// replaced by the settings' own text.
+TEST(SaveSettings, WritesOnlyWhenTheBytesDiffer) {
+  test::TempDir dir;
+  const auto file = dir / "settings.json";
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  Settings s = with([](Settings& x) { x.server = "one:1"; });
+  ASSERT_TRUE(save_settings(dir.path(), s));
+  const auto first = inode();
+  ASSERT_TRUE(save_settings(dir.path(), s));
+  EXPECT_EQ(inode(), first);
+  EXPECT_EQ(test::slurp(file), settings_text(s));
+
+  s.server = "two:2";
+  ASSERT_TRUE(save_settings(dir.path(), s));
+  EXPECT_NE(inode(), first);
+  EXPECT_EQ(test::slurp(file), settings_text(s));
+
+  test::write(file, "{\"server\": \"two:2\"}");
+  ASSERT_TRUE(save_settings(dir.path(), s));
+  EXPECT_EQ(test::slurp(file), settings_text(s));
+}
+
 TEST(SaveSettings, FailedSaveKeepsTheOldFile) {
   test::TempDir dir;
   Settings old = with([](Settings& x) { x.server = "old:1"; });

@@ -163,6 +163,25 @@ std::optional<unsigned> LauncherProcess::pixel(int x, int y) const {
   return colour;
 }
 
+std::optional<long> LauncherProcess::count_pixels(unsigned colour) const {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr || window_ == 0) return std::nullopt;
+  std::optional<long> count;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window_, &attributes)) {
+    if (XImage* image = XGetImage(display, window_, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap)) {
+      count = 0;
+      for (int y = 0; y < attributes.height; ++y) {
+        for (int x = 0; x < attributes.width; ++x) *count += (XGetPixel(image, x, y) & 0xFFFFFF) == colour;
+      }
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(display);
+  return count;
+}
+
 OwnDisplay::OwnDisplay(int dpi) {
   // A display number nobody uses: no socket and no lock file for it.
   int number = 200;

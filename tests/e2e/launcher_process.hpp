@@ -44,6 +44,8 @@ class LauncherProcess {
   // The window's size in pixels, and one pixel's colour as 0xRRGGBB.
   std::optional<std::pair<int, int>> window_size() const;
   std::optional<unsigned> pixel(int x, int y) const;
+  // How many pixels of the window have exactly this colour (0xRRGGBB).
+  std::optional<long> count_pixels(unsigned colour) const;
 
   std::string stderr_text() const;
   pid_t pid() const { return pid_; }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace qor::test {
 namespace {
 
@@ -56,6 +59,31 @@ TEST(LauncherEndToEnd, WithoutADisplayItSaysWhyAndExitsWithOne) {
 
 namespace qor::test {
 namespace {
+
+// Text comes from the font atlas on the GPU: the banner's letters and the red line saying the
+// emulator is missing are drawn in their colours, with solid pixels in their stems (a texture
+// that is missing, or read in the wrong channels, draws no such pixels or fills whole boxes).
+TEST(LauncherEndToEnd, TextIsDrawnInItsColours) {
+  TempDir dir;
+  LauncherProcess launcher(QOR_LAUNCHER, launcher_env(dir / "data"));
+  ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
+  constexpr unsigned BANNER_EDGE = 0xC8C8E0, BRIGHT_RED = 0xFF5555;
+  std::optional<long> edge, red;
+  // The first frame follows the window's mapping; a bounded wait for it.
+  for (int i = 0; i < 100; ++i) {
+    edge = launcher.count_pixels(BANNER_EDGE);
+    red = launcher.count_pixels(BRIGHT_RED);
+    if (edge.value_or(0) > 0 && red.value_or(0) > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // Ten letters at 25 points and two lines of 13-point text: stems, not filled boxes.
+  EXPECT_GT(edge.value_or(0), 100);
+  EXPECT_LT(edge.value_or(0), 2000);
+  EXPECT_GT(red.value_or(0), 200);
+  EXPECT_LT(red.value_or(0), 5000);
+  ASSERT_TRUE(launcher.close_window());
+  EXPECT_EQ(launcher.wait_exit(), 0);
+}
 
 // With a content scale of 2 the window opens at 640 x 540 points, that is 1280 x 1080 pixels, and
 // everything is drawn at twice the size: the corner gem's face covers pixel (26, 26), which at

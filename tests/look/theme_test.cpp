@@ -112,7 +112,8 @@ namespace qor {
 namespace {
 
 // Paths that are not valid text show U+FFFD; neither face has it, so the atlas carries a drawn
-// one: the body and caption fonts find it, with ink in its box.
+// one: the body and caption fonts draw it, with ink in its box, for U+FFFD and for any other
+// character they lack, and measure those as wide as the mark.
 TEST(Fonts, TheReplacementCharacterHasAGlyphOfItsOwn) {
   ImGuiContext* context = ImGui::CreateContext();
   load_fonts(1.0f);
@@ -121,8 +122,12 @@ TEST(Fonts, TheReplacementCharacterHasAGlyphOfItsOwn) {
   ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
   for (ImFont* f : {font(Face::Proportional, 13), font(Face::Proportional, 9), font(Face::Monospace, 13)}) {
     ASSERT_NE(f, nullptr);
-    const ImFontGlyph* glyph = f->FindGlyphNoFallback(0xFFFD);
+    const ImFontGlyph* glyph = f->FindGlyph(0xFFFD);
     ASSERT_NE(glyph, nullptr);
+    EXPECT_NE(glyph, f->FindGlyph('?'));
+    EXPECT_EQ(f->FindGlyph(0x4E00), glyph);  // a CJK ideograph neither face has
+    EXPECT_EQ(f->GetCharAdvance(0xFFFD), glyph->AdvanceX);
+    EXPECT_EQ(f->GetCharAdvance(0x0080), glyph->AdvanceX);  // a gap inside the tables
     int ink = 0;
     for (int y = static_cast<int>(glyph->V0 * height); y < static_cast<int>(glyph->V1 * height); ++y) {
       for (int x = static_cast<int>(glyph->U0 * width); x < static_cast<int>(glyph->U1 * width); ++x) {

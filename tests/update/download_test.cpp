@@ -74,6 +74,34 @@ TEST_F(DownloadTest, AnEndlessBodyStopsAtTheFirstPiecePastTheLimit) {
   EXPECT_LE(progress.load(), 300000u);
 }
 
+// Without a Content-Length the body is given room from the limit: whatever the limit, exactly
+// the bytes sent come back, and the limit still holds to the byte.
+TEST_F(DownloadTest, AChunkedBodyComesBackWholeWhateverTheLimit) {
+  std::string body(150001, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 13 + i / 251);
+  server.http().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= body.size()) {
+        sink.done();
+        return true;
+      }
+      // Pieces of uneven sizes, as a server streaming a file would send them.
+      const std::size_t length = std::min<std::size_t>(body.size() - offset, 777 + offset % 40000);
+      return sink.write(body.data() + offset, length);
+    });
+  });
+  for (std::uint64_t limit : {std::uint64_t{150001}, std::uint64_t{10'000'000}, std::uint64_t{1} << 40}) {
+    DownloadProgress progress{0};
+    auto got = download(client, "chunked", limit, &progress);
+    ASSERT_TRUE(got) << limit << ": " << got.error();
+    EXPECT_EQ(*got, body) << limit;
+    EXPECT_EQ(progress.load(), body.size()) << limit;
+  }
+  auto over = download(client, "chunked", 150000);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "chunked: bigger than expected");
+}
+
 TEST_F(DownloadTest, StatusFailuresCarryTheCode) {
   server.put_status("/launcher.txt", 404);
   server.put_status("/broken", 500);
