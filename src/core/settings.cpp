@@ -254,7 +254,7 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& data
   // Every start saves the settings, which the file mostly holds already, byte for byte. Writing
   // them again would put a flush to the disk, tens of milliseconds on a busy one, before the
   // window's first frame, and change nothing.
-  if (auto current = read_file(path); current && *current == text) return {};
+  if (auto current = read_file(path, MAX_SETTINGS_BYTES); current && *current == text) return {};
   return replace_file(path, text);
 }
 
