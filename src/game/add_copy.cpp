@@ -39,41 +39,62 @@ bool has_zip_extension(const fs::path& path) {
 }
 
 // Keeps exactly the 29 table files and one DISK.1: the copy's own, or the default.
-GameFileSet game_copy_files(GameFileSet files) {
-  std::string disk_1(DEFAULT_DISK_1);
-  if (auto found = files.find(std::string(DISK_1_NAME)); found != files.end()) {
-    disk_1 = std::move(found->second);
-  }
-  GameFileSet kept;
+GameFileViews game_copy_files(const GameFileViews& files) {
+  std::string_view disk_1 = DEFAULT_DISK_1;
+  if (auto found = files.find(std::string(DISK_1_NAME)); found != files.end()) disk_1 = found->second;
+  GameFileViews kept;
   for (const auto& row : known_game_files()) {
-    if (auto found = files.find(std::string(row.name)); found != files.end()) {
-      kept.insert(std::move(*found));
-    }
+    if (auto found = files.find(std::string(row.name)); found != files.end()) kept.insert(*found);
   }
-  kept.emplace(DISK_1_NAME, std::move(disk_1));
+  kept.emplace(DISK_1_NAME, disk_1);
   return kept;
 }
 
+// Writes the copy twice: the pristine copy, replaced whole in one swap so that it is always one
+// complete copy (the one added before or this one), and the game folder's files, made by the
+// system from the pristine copy's just written. Both sets are flushed to the disk together, then
+// put in place in that order: the game folder never holds a newer copy than the pristine one,
+// and a pristine copy written whole goes in even when the game folder then fails.
+std::expected<void, std::string> write_copy_twice(const fs::path& data_dir, const GameFileViews& copy) {
+  auto original = StagedSet::for_folder(original_folder(data_dir), copy);
+  if (!original) return std::unexpected(original.error());
+  const fs::path game = game_folder(data_dir);
+  auto staged_game = [&]() -> std::expected<StagedSet, std::string> {
+    std::error_code ec;
+    fs::create_directories(game, ec);
+    if (ec) return std::unexpected(path_text(game) + ": " + error_text(ec));
+    return StagedSet::for_files(game, copy, &*original);
+  }();
+  if (!staged_game) {
+    StagedSet* alone[] = {&*original};
+    if (auto flushed = StagedSet::flush(alone).front(); !flushed) return flushed;
+    if (auto placed = original->put_in_place(); !placed) return placed;
+    return std::unexpected(staged_game.error());
+  }
+  StagedSet* both[] = {&*original, &*staged_game};
+  auto flushed = StagedSet::flush(both);
+  if (!flushed[0]) return flushed[0];
+  if (auto placed = original->put_in_place(); !placed) return placed;
+  if (!flushed[1]) return flushed[1];
+  return staged_game->put_in_place();
+}
+
 std::expected<void, std::string> add_copy(LauncherState& state, const fs::path& path) {
-  std::expected<GameFileSet, std::string> files;
+  std::expected<GameCopy, std::string> copy;
   if (qor::is_directory(path)) {
     auto folder = find_game_folder(path, 3);
     if (!folder) return std::unexpected(std::string(NO_GAME_EXE_IN_FOLDER));
-    files = read_game_folder(*folder);
+    copy = read_game_folder_copy(*folder);
   } else if (has_zip_extension(path)) {
-    files = read_game_zip(path);
+    copy = read_game_zip_copy(path);
   } else {
     return std::unexpected(std::string(NOT_A_COPY));
   }
-  if (!files) return std::unexpected(files.error());
+  if (!copy) return std::unexpected(copy.error());
 
-  if (auto message = verification_message(verify_game_files(*files))) return std::unexpected(*message);
+  if (auto message = verification_message(verify_game_files(copy->files))) return std::unexpected(*message);
 
-  const GameFileSet copy = game_copy_files(std::move(*files));
-  // The pristine copy is replaced whole, in one swap, so that it is always one complete copy:
-  // the one added before or this one.
-  if (auto written = replace_folder(original_folder(state.data_dir), copy); !written) return written;
-  if (auto written = write_file_set(game_folder(state.data_dir), copy); !written) return written;
+  if (auto written = write_copy_twice(state.data_dir, game_copy_files(copy->files)); !written) return written;
   return write_dos_files(state, true);
 }
 
@@ -105,12 +126,25 @@ std::string too_big_file_message(std::string_view name) {
   return std::string(name) + " is too big to be a game file.";
 }
 
+GameFileSet file_set_of(const GameCopy& copy) {
+  GameFileSet files;
+  for (const auto& [name, bytes] : copy.files) files.emplace_hint(files.end(), name, bytes);
+  return files;
+}
+
 std::expected<GameFileSet, std::string> read_game_folder(const fs::path& folder) {
+  auto copy = read_game_folder_copy(folder);
+  if (!copy) return std::unexpected(copy.error());
+  return file_set_of(*copy);
+}
+
+std::expected<GameCopy, std::string> read_game_folder_copy(const fs::path& folder) {
   auto entries = list_folder(folder);
   if (!entries) return std::unexpected(entries.error());
   struct Wanted {
     std::string name;
     fs::path path;
+    std::uintmax_t size;
   };
   // Sizes first, so that nothing is read from a copy that cannot fit.
   std::vector<Wanted> wanted;
@@ -123,19 +157,36 @@ std::expected<GameFileSet, std::string> read_game_folder(const fs::path& folder)
     if (!ec && size > MAX_GAME_FILE_BYTES) return std::unexpected(too_big_file_message(name));
     if (!ec) total += size;
     if (total > MAX_GAME_COPY_BYTES) return std::unexpected(std::string(TOO_BIG_COPY_MESSAGE));
-    wanted.push_back({std::move(name), entry});
+    wanted.push_back({std::move(name), entry, ec ? 0 : size});
   }
-  GameFileSet files;
-  std::size_t read_total = 0;
-  for (auto& [name, path] : wanted) {
-    // The bound holds for a file that grew since its size was taken, or was swapped for another.
-    auto content = read_file(path, MAX_GAME_FILE_BYTES);
-    if (!content) return std::unexpected(content.error());
-    read_total += content->size();
+  // The files go side by side into one block, each in the room its size asks for. A file that
+  // grew since its size was taken is read on its own instead, within the same bounds.
+  GameCopy copy;
+  if (total > 0) {
+    auto block = LargeBlock::reserve(static_cast<std::size_t>(total));
+    if (!block) return std::unexpected(block.error());
+    copy.block = std::move(*block);
+  }
+  std::size_t used = 0, read_total = 0;
+  for (auto& [name, path, size] : wanted) {
+    char* at = copy.block.data() + used;
+    const std::size_t room = std::min<std::size_t>(size, copy.block.capacity() - used);
+    auto read = read_file_into(path, {at, room});
+    if (!read) return std::unexpected(read.error());
+    std::string_view bytes;
+    if (*read) {
+      used += **read;
+      bytes = {at, **read};
+    } else {
+      auto content = read_file(path, MAX_GAME_FILE_BYTES);
+      if (!content) return std::unexpected(content.error());
+      bytes = copy.owned.insert_or_assign(name, std::move(*content)).first->second;
+    }
+    read_total += bytes.size();
     if (read_total > MAX_GAME_COPY_BYTES) return std::unexpected(std::string(TOO_BIG_COPY_MESSAGE));
-    files.insert_or_assign(std::move(name), std::move(*content));
+    copy.files.insert_or_assign(std::move(name), bytes);
   }
-  return files;
+  return copy;
 }
 
 std::expected<void, std::string> write_file_set(const fs::path& folder, const GameFileSet& files) {

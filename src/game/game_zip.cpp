@@ -3,10 +3,16 @@
 #include "game/names.hpp"
 #include "platform/files.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zip.h>
@@ -117,9 +123,138 @@ std::expected<std::string, std::string> read_entry(zip_t* archive, zip_uint64_t 
   return content;
 }
 
+// An entry to take from the archive: its index and its upper-cased name beside GAME.EXE.
+struct Wanted {
+  zip_uint64_t index;
+  std::string name;
+};
+
+// The careful way, entry by entry through the archive reader, which names every fault of an
+// entry in its own words and holds every limit against what actually comes out.
+std::expected<GameCopy, std::string> read_entry_by_entry(zip_t* za, const std::vector<Wanted>& wanted) {
+  GameCopy copy;
+  std::size_t total_read = 0;
+  for (const auto& [index, name] : wanted) {
+    auto content = read_entry(za, index, name, total_read);
+    if (!content) return std::unexpected(content.error());
+    copy.owned.insert_or_assign(name, std::move(*content));
+  }
+  for (const auto& [name, content] : copy.owned) copy.files.emplace_hint(copy.files.end(), name, content);
+  return copy;
+}
+
+struct Unpacking {
+  Wanted entry;
+  std::size_t size;       // declared unpacked size
+  std::size_t packed;     // declared packed size
+  std::uint32_t crc;      // declared CRC-32
+  bool deflated;          // else stored
+  char* out = nullptr;    // where its bytes go
+  char* raw = nullptr;    // where its packed bytes are, while they are unpacked
+};
+
+// Deflate never grows data by more than a few bytes in each 64 KiB block; anything packed larger
+// than this is no plain entry.
+std::size_t most_packed(std::size_t size) { return size + size / 1024 + 1024; }
+
+// The quick way, for archives whose wanted entries are all plain (stored or deflated, not
+// encrypted, declared sizes within the limits): every entry's packed bytes are read in one go
+// and unpacked on every core into one block, each checked against its declared size and CRC.
+// Nothing: some entry is not plain or not as declared, and the careful way is to tell why.
+std::optional<GameCopy> read_all_at_once(zip_t* za, const std::vector<Wanted>& wanted) {
+  std::vector<Unpacking> jobs;
+  std::size_t total = 0, total_packed = 0;
+  for (const auto& entry : wanted) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, entry.index, 0, &st) != 0) return std::nullopt;
+    constexpr zip_uint64_t NEEDED =
+        ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    if ((st.valid & NEEDED) != NEEDED || st.encryption_method != ZIP_EM_NONE) return std::nullopt;
+    const bool deflated = st.comp_method == ZIP_CM_DEFLATE;
+    if (!deflated && st.comp_method != ZIP_CM_STORE) return std::nullopt;
+    if (st.size > MAX_GAME_FILE_BYTES || st.comp_size > most_packed(st.size)) return std::nullopt;
+    if (!deflated && st.comp_size != st.size) return std::nullopt;
+    total += st.size;
+    if (total > MAX_GAME_COPY_BYTES) return std::nullopt;
+    if (deflated) total_packed += st.comp_size;
+    jobs.push_back({entry, static_cast<std::size_t>(st.size), static_cast<std::size_t>(st.comp_size), st.crc,
+                    deflated});
+  }
+
+  GameCopy copy;
+  auto block = LargeBlock::reserve(total);
+  auto packed = LargeBlock::reserve(total_packed);
+  if (!block || !packed) return std::nullopt;
+  copy.block = std::move(*block);
+  std::size_t out_at = 0, raw_at = 0;
+  for (auto& job : jobs) {
+    job.out = copy.block.data() + out_at;
+    out_at += job.size;
+    // A stored entry's packed bytes are its bytes: they are read straight into place.
+    job.raw = job.deflated ? packed->data() + raw_at : job.out;
+    if (job.deflated) raw_at += job.packed;
+    Entry raw(zip_fopen_index(za, job.entry.index, ZIP_FL_COMPRESSED));
+    if (!raw) return std::nullopt;
+    std::size_t filled = 0;
+    while (filled < job.packed) {
+      const zip_int64_t n = zip_fread(raw.get(), job.raw + filled, job.packed - filled);
+      if (n <= 0) return std::nullopt;
+      filled += static_cast<std::size_t>(n);
+    }
+    char more;
+    if (zip_fread(raw.get(), &more, 1) != 0) return std::nullopt;
+  }
+
+  // Each core takes the next entry left; inflating is most of the work.
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    if (inflater == nullptr) {
+      failed = true;
+      return;
+    }
+    for (std::size_t i; !failed && (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs.size();) {
+      const Unpacking& job = jobs[i];
+      // Without a place for the actual length, anything but exactly the declared size fails.
+      if (job.deflated &&
+          libdeflate_deflate_decompress(inflater, job.raw, job.packed, job.out, job.size, nullptr) != LIBDEFLATE_SUCCESS) {
+        failed = true;
+      } else if (libdeflate_crc32(0, job.out, job.size) != job.crc) {
+        failed = true;
+      }
+    }
+    libdeflate_free_decompressor(inflater);
+  };
+  constexpr std::size_t WORTH_A_THREAD = std::size_t{1} << 20;
+  constexpr unsigned MOST_THREADS = 4;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers =
+      total < WORTH_A_THREAD ? 1 : std::max<std::size_t>(1, std::min<std::size_t>({cores, MOST_THREADS, jobs.size()}));
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
+  } catch (const std::exception&) {
+    // Fewer helpers, or none: this thread does the rest.
+  }
+  work();
+  for (auto& thread : threads) thread.join();
+  if (failed) return std::nullopt;
+
+  for (const auto& job : jobs) copy.files.insert_or_assign(job.entry.name, std::string_view(job.out, job.size));
+  return copy;
+}
+
 }  // namespace
 
 std::expected<GameFileSet, std::string> read_game_zip(const std::filesystem::path& path) {
+  auto copy = read_game_zip_copy(path);
+  if (!copy) return std::unexpected(copy.error());
+  return file_set_of(*copy);
+}
+
+std::expected<GameCopy, std::string> read_game_zip_copy(const std::filesystem::path& path) {
   auto archive = open_archive(path);
   if (!archive) return std::unexpected(archive.error());
   zip_t* za = archive->get();
@@ -140,20 +275,18 @@ std::expected<GameFileSet, std::string> read_game_zip(const std::filesystem::pat
   if (chosen == nullptr) return std::unexpected(std::string("No GAME.EXE in that zip."));
   const std::string prefix = chosen->substr(0, chosen->size() - GAME_EXE.size());
 
-  GameFileSet files;
-  std::size_t total_read = 0;
+  // By index rather than by name, so that of two entries with the same name the later one is the
+  // one read and kept, as for any other repeated name.
+  std::vector<Wanted> wanted;
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::string_view name = names[i];
     if (!name.starts_with(prefix)) continue;
     std::string rest = upper_case_full(name.substr(prefix.size()));
     if (rest.find('/') != std::string::npos || !is_known_name(rest)) continue;
-    // By index rather than by name, so that of two entries with the same name the later one is
-    // the one read and kept, as for any other repeated name.
-    auto content = read_entry(za, static_cast<zip_uint64_t>(i), rest, total_read);
-    if (!content) return std::unexpected(content.error());
-    files.insert_or_assign(std::move(rest), std::move(*content));
+    wanted.push_back({static_cast<zip_uint64_t>(i), std::move(rest)});
   }
-  return files;
+  if (auto quick = read_all_at_once(za, wanted)) return std::move(*quick);
+  return read_entry_by_entry(za, wanted);
 }
 
 }  // namespace qor

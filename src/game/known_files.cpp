@@ -4,7 +4,10 @@
 #include "platform/files.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <openssl/evp.h>
+#include <thread>
 
 namespace qor {
 
@@ -39,6 +42,34 @@ std::string md5_hex(std::string_view bytes) {
   return out;
 }
 
+std::vector<std::string> md5_hex_each(std::span<const std::string_view> buffers) {
+  std::vector<std::string> digests(buffers.size());
+  std::size_t total = 0;
+  for (auto buffer : buffers) total += buffer.size();
+  // MD5 cannot be split within a buffer, but the files of a copy are many: each core takes the
+  // next file left. Below a megabyte or so a thread costs more than it saves.
+  constexpr std::size_t WORTH_A_THREAD = std::size_t{1} << 20;
+  constexpr unsigned MOST_THREADS = 4;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers =
+      total < WORTH_A_THREAD ? 1 : std::max<std::size_t>(1, std::min<std::size_t>({cores, MOST_THREADS, buffers.size()}));
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < buffers.size();) {
+      digests[i] = md5_hex(buffers[i]);
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
+  } catch (const std::exception&) {
+    // Fewer helpers, or none: this thread does the rest.
+  }
+  work();
+  for (auto& thread : threads) thread.join();
+  return digests;
+}
+
 bool is_known_name(std::string_view name) {
   if (name == DISK_1_NAME) return true;
   const auto table = known_game_files();
@@ -46,16 +77,34 @@ bool is_known_name(std::string_view name) {
 }
 
 VerifyResult verify_game_files(const GameFileSet& files) {
+  GameFileViews views;
+  for (const auto& [name, content] : files) views.emplace_hint(views.end(), name, content);
+  return verify_game_files(views);
+}
+
+VerifyResult verify_game_files(const GameFileViews& files) {
+  const auto table = known_game_files();
+  // Every file present is hashed first, all of them at once; then the rows are checked in order.
+  std::vector<std::string_view> present;
+  std::vector<std::size_t> row_of;
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    auto found = files.find(std::string(table[row].name));
+    if (found == files.end()) continue;
+    present.push_back(found->second);
+    row_of.push_back(row);
+  }
+  const std::vector<std::string> digests = md5_hex_each(present);
   VerifyResult result;
-  for (const auto& row : known_game_files()) {
-    auto found = files.find(std::string(row.name));
-    if (found == files.end()) {
-      result.missing.emplace_back(row.name);
+  std::size_t next = 0;
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    const auto& known = table[row];
+    if (next == row_of.size() || row_of[next] != row) {
+      result.missing.emplace_back(known.name);
       continue;
     }
-    const std::string digest = md5_hex(found->second);
-    if (std::find(row.digests.begin(), row.digests.end(), digest) == row.digests.end()) {
-      result.different.emplace_back(row.name);
+    const std::string& digest = digests[next++];
+    if (std::find(known.digests.begin(), known.digests.end(), digest) == known.digests.end()) {
+      result.different.emplace_back(known.name);
     }
   }
   return result;

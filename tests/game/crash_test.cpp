@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <gtest/gtest.h>
@@ -29,8 +30,9 @@ namespace fs = std::filesystem;
 using test::GameEnv;
 
 // strace counts each system call on its own, so each is killed at in turn.
-constexpr const char* WRITING_CALLS[] = {"write",    "pwrite64", "writev", "fsync",  "fdatasync", "rename",   "renameat",
-                                         "renameat2", "mkdir",   "mkdirat", "unlink", "unlinkat",  "rmdir",    "ftruncate"};
+constexpr const char* WRITING_CALLS[] = {"write",   "pwrite64", "writev",  "copy_file_range", "fsync",
+                                         "fdatasync", "rename", "renameat", "renameat2",      "mkdir",
+                                         "mkdirat",  "unlink",  "unlinkat", "rmdir",          "ftruncate"};
 constexpr std::size_t MOST_STEPS = 3000;
 
 // Runs the operation under strace, killed at the Nth call of `call`; true when it ran to its end.
@@ -42,7 +44,9 @@ std::expected<bool, std::string> run_killed_at(const std::string& call, std::siz
   if (out < 0) return std::unexpected(std::string("cannot open the output file"));
   SpawnRequest request;
   request.program = *strace;
-  request.args = {"-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+  // -f: the flushes of a set are made by threads of their own, and each thread is a tracee
+  // counted on its own.
+  request.args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
                   "inject=" + call + ":signal=KILL:when=" + std::to_string(n), "--", QOR_FILE_OPERATION};
   request.args.insert(request.args.end(), operation.begin(), operation.end());
   request.out = StreamTarget::descriptor(out);
@@ -256,7 +260,24 @@ std::string quoted(const std::string& line, int n) {
 std::vector<DiskStep> disk_steps(const std::string& log) {
   std::vector<DiskStep> steps;
   std::istringstream lines(log);
+  std::map<std::string, std::string> unfinished;  // thread -> the start of a call it is in
   for (std::string line; std::getline(lines, line);) {
+    // Traced with -f, every line starts with its thread's id. A call that another thread's line
+    // interrupts comes in two parts; it counts where it ends.
+    const std::size_t digits = line.find_first_not_of("0123456789");
+    const std::string thread = line.substr(0, digits);
+    if (digits != std::string::npos && digits > 0 && line[digits] == ' ') line.erase(0, digits + 1);
+    constexpr std::string_view CUT = " <unfinished ...>";
+    if (line.ends_with(CUT)) {
+      unfinished[thread] = line.substr(0, line.size() - CUT.size());
+      continue;
+    }
+    if (line.starts_with("<... ")) {
+      const std::size_t resumed = line.find(" resumed>");
+      if (resumed == std::string::npos || !unfinished.contains(thread)) continue;
+      line = unfinished[thread] + line.substr(resumed + std::string_view(" resumed>").size());
+      unfinished.erase(thread);
+    }
     if (line.ends_with("= -1") || line.find(" = -1 ") != std::string::npos) continue;  // failed calls did nothing
     if (line.starts_with("fsync(")) {
       const auto open = line.find('<'), close = line.find(">)");
@@ -340,8 +361,8 @@ TEST_F(Crash, EveryFileIsOnTheDiskBeforeItsNameIsAndEveryNameAfter) {
     }
     SpawnRequest request;
     request.program = *strace;
-    request.args = {"-y", "-qq", "-s", "4096", "-o", (env.tmp / "trace").string(), "-e", "trace=fsync,rename,renameat2",
-                    "--", QOR_FILE_OPERATION};
+    request.args = {"-f", "-y", "-qq", "-s", "4096", "-o", (env.tmp / "trace").string(), "-e",
+                    "trace=fsync,rename,renameat2", "--", QOR_FILE_OPERATION};
     request.args.insert(request.args.end(), c.operation.begin(), c.operation.end());
     request.out = StreamTarget::null_device();
     auto ended = run_and_wait(request);
