@@ -7,9 +7,13 @@
 #include "platform/temporary.hpp"
 #include "platform/text.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,28 +118,74 @@ int StagedSet::descriptor_of(std::string_view name) const {
 
 // One write call a file from memory, or a copy the system makes from the same bytes in the
 // other set. The descriptors stay open for the flush of the whole set, so nothing is opened twice.
+// A large set is written on every core, each taking the next file left; a failure is told as
+// the first file in name order that failed, as when they are written one after another.
 std::expected<void, std::string> StagedSet::write_files(const FileViews& files, const StagedSet* same_bytes) {
-  files_.reserve(files.size());
-  for (const auto& [name, bytes] : files) {
-    const fs::path path = staged_ / name;
-    const int source = same_bytes != nullptr ? same_bytes->descriptor_of(name) : -1;
+  struct Job {
+    const std::string& name;
+    std::string_view bytes;
+    int source;
     int fd = -1;
+    std::string error;
+  };
+  std::vector<Job> jobs;
+  jobs.reserve(files.size());
+  std::size_t total = 0;
+  for (const auto& [name, bytes] : files) {
+    jobs.push_back({name, bytes, same_bytes != nullptr ? same_bytes->descriptor_of(name) : -1});
+    total += bytes.size();
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto write_one = [&](Job& job) {
+    const fs::path path = staged_ / job.name;
     bool copied = false;
-    if (source >= 0) {
-      auto made = copy_in_kernel(source, path, bytes.size());
-      if (!made) return std::unexpected(name + ": " + errno_text(made.error()));
-      fd = made->fd;
+    if (job.source >= 0) {
+      auto made = copy_in_kernel(job.source, path, job.bytes.size());
+      if (!made) {
+        job.error = errno_text(made.error());
+        return;
+      }
+      job.fd = made->fd;
       copied = made->copied;
     } else {
       // O_NOFOLLOW: a link planted under the temporary name must not send the bytes elsewhere.
       // Open for reading too, so another set can be copied from it.
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-      if (fd < 0) return std::unexpected(name + ": " + errno_text(errno));
+      job.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (job.fd < 0) {
+        job.error = errno_text(errno);
+        return;
+      }
     }
-    files_.emplace_back(name, fd);
     if (!copied) {
-      if (auto written = write_all(fd, bytes); !written) return std::unexpected(name + ": " + written.error());
+      if (auto written = write_all(job.fd, job.bytes); !written) job.error = written.error();
     }
+  };
+  auto work = [&] {
+    for (std::size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < jobs.size();) {
+      write_one(jobs[i]);
+      if (!jobs[i].error.empty()) failed = true;
+    }
+  };
+  // Below a megabyte or so a thread costs more than it saves.
+  constexpr std::size_t WORTH_A_THREAD = std::size_t{1} << 20;
+  constexpr unsigned MOST_THREADS = 4;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers =
+      total < WORTH_A_THREAD ? 1 : std::max<std::size_t>(1, std::min<std::size_t>({cores, MOST_THREADS, jobs.size()}));
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
+  } catch (const std::exception&) {
+    // Fewer helpers, or none: this thread does the rest.
+  }
+  work();
+  for (auto& thread : threads) thread.join();
+
+  files_.reserve(jobs.size());
+  for (const auto& job : jobs) files_.emplace_back(job.name, job.fd);
+  for (const auto& job : jobs) {
+    if (!job.error.empty()) return std::unexpected(job.name + ": " + job.error);
   }
   return {};
 }

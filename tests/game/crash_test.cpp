@@ -262,11 +262,13 @@ std::vector<DiskStep> disk_steps(const std::string& log) {
   std::istringstream lines(log);
   std::map<std::string, std::string> unfinished;  // thread -> the start of a call it is in
   for (std::string line; std::getline(lines, line);) {
-    // Traced with -f, every line starts with its thread's id. A call that another thread's line
-    // interrupts comes in two parts; it counts where it ends.
+    // Traced with -f, every line starts with its thread's id, padded with spaces to a width. A
+    // call that another thread's line interrupts comes in two parts; it counts where it ends.
     const std::size_t digits = line.find_first_not_of("0123456789");
     const std::string thread = line.substr(0, digits);
-    if (digits != std::string::npos && digits > 0 && line[digits] == ' ') line.erase(0, digits + 1);
+    if (digits != std::string::npos && digits > 0 && line[digits] == ' ') {
+      line.erase(0, line.find_first_not_of(' ', digits));
+    }
     constexpr std::string_view CUT = " <unfinished ...>";
     if (line.ends_with(CUT)) {
       unfinished[thread] = line.substr(0, line.size() - CUT.size());
