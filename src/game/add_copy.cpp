@@ -38,47 +38,6 @@ bool has_zip_extension(const fs::path& path) {
   return equals_ignoring_ascii_case(extension, ".zip");
 }
 
-// Keeps exactly the 29 table files and one DISK.1: the copy's own, or the default.
-GameFileViews game_copy_files(const GameFileViews& files) {
-  std::string_view disk_1 = DEFAULT_DISK_1;
-  if (auto found = files.find(std::string(DISK_1_NAME)); found != files.end()) disk_1 = found->second;
-  GameFileViews kept;
-  for (const auto& row : known_game_files()) {
-    if (auto found = files.find(std::string(row.name)); found != files.end()) kept.insert(*found);
-  }
-  kept.emplace(DISK_1_NAME, disk_1);
-  return kept;
-}
-
-// Writes the copy twice: the pristine copy, replaced whole in one swap so that it is always one
-// complete copy (the one added before or this one), and the game folder's files, made by the
-// system from the pristine copy's just written. Both sets are flushed to the disk together, then
-// put in place in that order: the game folder never holds a newer copy than the pristine one,
-// and a pristine copy written whole goes in even when the game folder then fails.
-std::expected<void, std::string> write_copy_twice(const fs::path& data_dir, const GameFileViews& copy) {
-  auto original = StagedSet::for_folder(original_folder(data_dir), copy);
-  if (!original) return std::unexpected(original.error());
-  const fs::path game = game_folder(data_dir);
-  auto staged_game = [&]() -> std::expected<StagedSet, std::string> {
-    std::error_code ec;
-    fs::create_directories(game, ec);
-    if (ec) return std::unexpected(path_text(game) + ": " + error_text(ec));
-    return StagedSet::for_files(game, copy, &*original);
-  }();
-  if (!staged_game) {
-    StagedSet* alone[] = {&*original};
-    if (auto flushed = StagedSet::flush(alone).front(); !flushed) return flushed;
-    if (auto placed = original->put_in_place(); !placed) return placed;
-    return std::unexpected(staged_game.error());
-  }
-  StagedSet* both[] = {&*original, &*staged_game};
-  auto flushed = StagedSet::flush(both);
-  if (!flushed[0]) return flushed[0];
-  if (auto placed = original->put_in_place(); !placed) return placed;
-  if (!flushed[1]) return flushed[1];
-  return staged_game->put_in_place();
-}
-
 std::expected<void, std::string> add_copy(LauncherState& state, const fs::path& path) {
   std::expected<GameCopy, std::string> copy;
   if (qor::is_directory(path)) {
@@ -94,7 +53,7 @@ std::expected<void, std::string> add_copy(LauncherState& state, const fs::path& 
 
   if (auto message = verification_message(verify_game_files(copy->files))) return std::unexpected(*message);
 
-  if (auto written = write_copy_twice(state.data_dir, game_copy_files(copy->files)); !written) return written;
+  if (auto written = write_game_copy(state.data_dir, game_copy_files(copy->files)); !written) return written;
   return write_dos_files(state, true);
 }
 
@@ -187,6 +146,46 @@ std::expected<GameCopy, std::string> read_game_folder_copy(const fs::path& folde
     copy.files.insert_or_assign(std::move(name), bytes);
   }
   return copy;
+}
+
+GameFileViews game_copy_files(const GameFileViews& files) {
+  std::string_view disk_1 = DEFAULT_DISK_1;
+  if (auto found = files.find(std::string(DISK_1_NAME)); found != files.end()) disk_1 = found->second;
+  GameFileViews kept;
+  for (const auto& row : known_game_files()) {
+    if (auto found = files.find(std::string(row.name)); found != files.end()) kept.insert(*found);
+  }
+  kept.emplace(DISK_1_NAME, disk_1);
+  return kept;
+}
+
+// Writes the copy twice: the pristine copy, replaced whole in one swap so that it is always one
+// complete copy (the one added before or this one), and the game folder's files, made by the
+// system from the pristine copy's just written. Both sets are flushed to the disk together, then
+// put in place in that order: the game folder never holds a newer copy than the pristine one,
+// and a pristine copy written whole goes in even when the game folder then fails.
+std::expected<void, std::string> write_game_copy(const fs::path& data_dir, const GameFileViews& copy) {
+  auto original = StagedSet::for_folder(original_folder(data_dir), copy);
+  if (!original) return std::unexpected(original.error());
+  const fs::path game = game_folder(data_dir);
+  auto staged_game = [&]() -> std::expected<StagedSet, std::string> {
+    std::error_code ec;
+    fs::create_directories(game, ec);
+    if (ec) return std::unexpected(path_text(game) + ": " + error_text(ec));
+    return StagedSet::for_files(game, copy, &*original);
+  }();
+  if (!staged_game) {
+    StagedSet* alone[] = {&*original};
+    if (auto flushed = StagedSet::flush(alone).front(); !flushed) return flushed;
+    if (auto placed = original->put_in_place(); !placed) return placed;
+    return std::unexpected(staged_game.error());
+  }
+  StagedSet* both[] = {&*original, &*staged_game};
+  auto flushed = StagedSet::flush(both);
+  if (!flushed[0]) return flushed[0];
+  if (auto placed = original->put_in_place(); !placed) return placed;
+  if (!flushed[1]) return flushed[1];
+  return staged_game->put_in_place();
 }
 
 std::expected<void, std::string> write_file_set(const fs::path& folder, const GameFileSet& files) {

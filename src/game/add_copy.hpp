@@ -55,6 +55,14 @@ std::expected<GameCopy, std::string> read_game_folder_copy(const std::filesystem
 std::expected<GameFileSet, std::string> read_game_zip(const std::filesystem::path& archive);
 std::expected<GameCopy, std::string> read_game_zip_copy(const std::filesystem::path& archive);
 
+// Exactly the 29 table files and one DISK.1, the copy's own or the default: what is written.
+GameFileViews game_copy_files(const GameFileViews& files);
+
+// Writes a checked copy twice into the data folder: "original" replaced whole, then the game
+// folder's files (platform/file_set.hpp). The game folder never holds a newer copy than
+// "original"; when the game folder fails, the new "original" stays.
+std::expected<void, std::string> write_game_copy(const std::filesystem::path& data_dir, const GameFileViews& files);
+
 // Creates the folder and puts every file of the set into it, all of them or, on a failure or a
 // crash, none (platform/file_set.hpp). Other files in the folder are left alone.
 std::expected<void, std::string> write_file_set(const std::filesystem::path& folder, const GameFileSet& files);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -145,25 +146,40 @@ std::expected<GameCopy, std::string> read_entry_by_entry(zip_t* za, const std::v
 
 struct Unpacking {
   Wanted entry;
-  std::size_t size;       // declared unpacked size
-  std::size_t packed;     // declared packed size
-  std::uint32_t crc;      // declared CRC-32
-  bool deflated;          // else stored
-  char* out = nullptr;    // where its bytes go
-  char* raw = nullptr;    // where its packed bytes are, while they are unpacked
+  std::size_t size;     // declared unpacked size
+  std::size_t packed;   // declared packed size
+  std::uint32_t crc;    // declared CRC-32
+  bool deflated;        // else stored
+  char* out = nullptr;  // where its bytes go
 };
 
 // Deflate never grows data by more than a few bytes in each 64 KiB block; anything packed larger
 // than this is no plain entry.
 std::size_t most_packed(std::size_t size) { return size + size / 1024 + 1024; }
 
+// Reads an entry's packed bytes, exactly as many as declared, into `into`. False for anything else.
+bool read_packed(zip_t* za, const Unpacking& job, char* into) {
+  Entry raw(zip_fopen_index(za, job.entry.index, ZIP_FL_COMPRESSED));
+  if (!raw) return false;
+  std::size_t filled = 0;
+  while (filled < job.packed) {
+    const zip_int64_t n = zip_fread(raw.get(), into + filled, job.packed - filled);
+    if (n <= 0) return false;
+    filled += static_cast<std::size_t>(n);
+  }
+  char more;
+  return zip_fread(raw.get(), &more, 1) == 0;
+}
+
 // The quick way, for archives whose wanted entries are all plain (stored or deflated, not
-// encrypted, declared sizes within the limits): every entry's packed bytes are read in one go
-// and unpacked on every core into one block, each checked against its declared size and CRC.
-// Nothing: some entry is not plain or not as declared, and the careful way is to tell why.
+// encrypted, declared sizes within the limits): the entries are unpacked on every core into one
+// block, each checked against its declared size and CRC. The archive reader serves one thread
+// at a time, and only for the packed bytes, which each thread keeps in a buffer of its own
+// (fresh memory costs more than reading into memory already in use). Nothing: some entry is not
+// plain or not as declared, and the careful way is to tell why.
 std::optional<GameCopy> read_all_at_once(zip_t* za, const std::vector<Wanted>& wanted) {
   std::vector<Unpacking> jobs;
-  std::size_t total = 0, total_packed = 0;
+  std::size_t total = 0;
   for (const auto& entry : wanted) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -177,53 +193,52 @@ std::optional<GameCopy> read_all_at_once(zip_t* za, const std::vector<Wanted>& w
     if (!deflated && st.comp_size != st.size) return std::nullopt;
     total += st.size;
     if (total > MAX_GAME_COPY_BYTES) return std::nullopt;
-    if (deflated) total_packed += st.comp_size;
     jobs.push_back({entry, static_cast<std::size_t>(st.size), static_cast<std::size_t>(st.comp_size), st.crc,
                     deflated});
   }
 
   GameCopy copy;
   auto block = LargeBlock::reserve(total);
-  auto packed = LargeBlock::reserve(total_packed);
-  if (!block || !packed) return std::nullopt;
+  if (!block) return std::nullopt;
   copy.block = std::move(*block);
-  std::size_t out_at = 0, raw_at = 0;
+  std::size_t out_at = 0;
   for (auto& job : jobs) {
     job.out = copy.block.data() + out_at;
     out_at += job.size;
-    // A stored entry's packed bytes are its bytes: they are read straight into place.
-    job.raw = job.deflated ? packed->data() + raw_at : job.out;
-    if (job.deflated) raw_at += job.packed;
-    Entry raw(zip_fopen_index(za, job.entry.index, ZIP_FL_COMPRESSED));
-    if (!raw) return std::nullopt;
-    std::size_t filled = 0;
-    while (filled < job.packed) {
-      const zip_int64_t n = zip_fread(raw.get(), job.raw + filled, job.packed - filled);
-      if (n <= 0) return std::nullopt;
-      filled += static_cast<std::size_t>(n);
-    }
-    char more;
-    if (zip_fread(raw.get(), &more, 1) != 0) return std::nullopt;
   }
 
   // Each core takes the next entry left; inflating is most of the work.
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
+  std::mutex reader;
   auto work = [&] {
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     if (inflater == nullptr) {
       failed = true;
       return;
     }
-    for (std::size_t i; !failed && (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs.size();) {
-      const Unpacking& job = jobs[i];
-      // Without a place for the actual length, anything but exactly the declared size fails.
-      if (job.deflated &&
-          libdeflate_deflate_decompress(inflater, job.raw, job.packed, job.out, job.size, nullptr) != LIBDEFLATE_SUCCESS) {
-        failed = true;
-      } else if (libdeflate_crc32(0, job.out, job.size) != job.crc) {
-        failed = true;
+    std::string packed;
+    try {
+      for (std::size_t i; !failed && (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs.size();) {
+        const Unpacking& job = jobs[i];
+        // A stored entry's packed bytes are its bytes: they are read straight into place.
+        if (job.deflated && packed.size() < job.packed) packed.resize(job.packed);
+        char* into = job.deflated ? packed.data() : job.out;
+        bool read = false;
+        {
+          std::lock_guard lock(reader);
+          read = read_packed(za, job, into);
+        }
+        // Without a place for the actual length, anything but exactly the declared size fails.
+        if (!read ||
+            (job.deflated && libdeflate_deflate_decompress(inflater, into, job.packed, job.out, job.size, nullptr) !=
+                                 LIBDEFLATE_SUCCESS) ||
+            libdeflate_crc32(0, job.out, job.size) != job.crc) {
+          failed = true;
+        }
       }
+    } catch (const std::exception&) {
+      failed = true;  // no memory for the packed bytes
     }
     libdeflate_free_decompressor(inflater);
   };

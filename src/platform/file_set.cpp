@@ -158,8 +158,13 @@ std::expected<void, std::string> StagedSet::write_files(const FileViews& files, 
       }
     }
     if (!copied) {
-      if (auto written = write_all(job.fd, job.bytes); !written) job.error = written.error();
+      if (auto written = write_all(job.fd, job.bytes); !written) {
+        job.error = written.error();
+        return;
+      }
     }
+    // The disk can be busy with this file while the others are written.
+    start_flush(job.fd);
   };
   auto work = [&] {
     for (std::size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < jobs.size();) {
