@@ -136,7 +136,6 @@ std::expected<void, std::string> StagedSet::write_files(const FileViews& files, 
     total += bytes.size();
   }
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
   auto write_one = [&](Job& job) {
     const fs::path path = staged_ / job.name;
     bool copied = false;
@@ -166,11 +165,9 @@ std::expected<void, std::string> StagedSet::write_files(const FileViews& files, 
     // The disk can be busy with this file while the others are written.
     start_flush(job.fd);
   };
+  // Every file is tried, so that which failure is told does not depend on which thread was first.
   auto work = [&] {
-    for (std::size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < jobs.size();) {
-      write_one(jobs[i]);
-      if (!jobs[i].error.empty()) failed = true;
-    }
+    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) write_one(jobs[i]);
   };
   // Below a megabyte or so a thread costs more than it saves.
   constexpr std::size_t WORTH_A_THREAD = std::size_t{1} << 20;

@@ -283,5 +283,21 @@ TEST(WriteFileSet, CreatesTheFolderAndKeepsOtherFiles) {
   EXPECT_EQ(test::file_names(tmp / "out"), (std::vector<std::string>{"A", "B", "KEEP.ME"})) << "no temporaries left";
 }
 
+TEST(ReadGameFolder, AFileLongerThanItsSizeSaysIsReadWhole) {
+  // The files go side by side into room sized by what the folder listed; a file that gives more
+  // (here a system file whose size says 0, as a file that grew since it was listed) is read on
+  // its own instead, whole.
+  test::TempDir tmp;
+  ASSERT_TRUE(write_game_copy(tmp / "QOR", CopyOptions{.leave_out = {"GEO.DAX"}}));
+  fs::create_symlink("/proc/self/status", tmp / "QOR" / "GEO.DAX");
+  auto files = read_game_folder(tmp / "QOR");
+  ASSERT_TRUE(files) << files.error();
+  ASSERT_TRUE(files->contains("GEO.DAX"));
+  EXPECT_TRUE(files->at("GEO.DAX").starts_with("Name:")) << files->at("GEO.DAX").substr(0, 40);
+  EXPECT_EQ(files->at("SKY.DAX"), test::fixture_content("SKY.DAX"));
+  EXPECT_EQ(files->at("DISK.1"), test::fixture_disk_1());
+  EXPECT_EQ(files->size(), 30u);
+}
+
 }  // namespace
 }  // namespace qor
