@@ -4,6 +4,7 @@
 #include "game/names.hpp"
 #include "platform/file_set.hpp"
 #include "platform/files.hpp"
+#include "platform/parallel.hpp"
 #include "platform/text.hpp"
 
 #include <vector>
@@ -103,7 +104,9 @@ std::expected<GameCopy, std::string> read_game_folder_copy(const fs::path& folde
   struct Wanted {
     std::string name;
     fs::path path;
-    std::uintmax_t size;
+    std::size_t size;    // as listed
+    std::size_t at = 0;  // where its bytes go in the block
+    std::expected<std::optional<std::size_t>, std::string> read = std::nullopt;
   };
   // Sizes first, so that nothing is read from a copy that cannot fit.
   std::vector<Wanted> wanted;
@@ -114,36 +117,39 @@ std::expected<GameCopy, std::string> read_game_folder_copy(const fs::path& folde
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(entry, ec);
     if (!ec && size > MAX_GAME_FILE_BYTES) return std::unexpected(too_big_file_message(name));
+    wanted.push_back({std::move(name), entry, ec ? 0 : static_cast<std::size_t>(size), static_cast<std::size_t>(total)});
     if (!ec) total += size;
     if (total > MAX_GAME_COPY_BYTES) return std::unexpected(std::string(TOO_BIG_COPY_MESSAGE));
-    wanted.push_back({std::move(name), entry, ec ? 0 : size});
   }
-  // The files go side by side into one block, each in the room its size asks for. A file that
-  // grew since its size was taken is read on its own instead, within the same bounds.
+  // The files go side by side into one block, each into the room its listed size asks for, on
+  // every core at once.
   GameCopy copy;
   if (total > 0) {
     auto block = LargeBlock::reserve(static_cast<std::size_t>(total));
     if (!block) return std::unexpected(block.error());
     copy.block = std::move(*block);
   }
-  std::size_t used = 0, read_total = 0;
-  for (auto& [name, path, size] : wanted) {
-    char* at = copy.block.data() + used;
-    const std::size_t room = std::min<std::size_t>(size, copy.block.capacity() - used);
-    auto read = read_file_into(path, {at, room});
-    if (!read) return std::unexpected(read.error());
+  share_out(wanted.size(), static_cast<std::size_t>(total), [&](std::size_t i, std::size_t) {
+    Wanted& file = wanted[i];
+    file.read = read_file_into(file.path, {copy.block.data() + file.at, file.size});
+  });
+  // Then, in the folder's order, what one file after another would have found: the first
+  // failure, or the limit of the whole copy. A file that grew since it was listed is read on
+  // its own, within the same bounds.
+  std::size_t read_total = 0;
+  for (auto& file : wanted) {
+    if (!file.read) return std::unexpected(file.read.error());
     std::string_view bytes;
-    if (*read) {
-      used += **read;
-      bytes = {at, **read};
+    if (*file.read) {
+      bytes = {copy.block.data() + file.at, **file.read};
     } else {
-      auto content = read_file(path, MAX_GAME_FILE_BYTES);
+      auto content = read_file(file.path, MAX_GAME_FILE_BYTES);
       if (!content) return std::unexpected(content.error());
-      bytes = copy.owned.insert_or_assign(name, std::move(*content)).first->second;
+      bytes = copy.owned.insert_or_assign(file.name, std::move(*content)).first->second;
     }
     read_total += bytes.size();
     if (read_total > MAX_GAME_COPY_BYTES) return std::unexpected(std::string(TOO_BIG_COPY_MESSAGE));
-    copy.files.insert_or_assign(std::move(name), bytes);
+    copy.files.insert_or_assign(std::move(file.name), bytes);
   }
   return copy;
 }

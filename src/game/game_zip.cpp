@@ -2,8 +2,9 @@
 
 #include "game/names.hpp"
 #include "platform/files.hpp"
+#include "platform/parallel.hpp"
 
-#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <exception>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zip.h>
@@ -207,54 +207,46 @@ std::optional<GameCopy> read_all_at_once(zip_t* za, const std::vector<Wanted>& w
     out_at += job.size;
   }
 
-  // Each core takes the next entry left; inflating is most of the work.
-  std::atomic<std::size_t> next{0};
+  // Each core takes the next entry left; inflating is most of the work. A thread keeps its
+  // inflater and its buffer for packed bytes from one entry to the next.
+  struct Worker {
+    libdeflate_decompressor* inflater = nullptr;
+    std::string packed;
+  };
+  std::array<Worker, MOST_WORKERS> workers;
   std::atomic<bool> failed{false};
   std::mutex reader;
-  auto work = [&] {
-    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-    if (inflater == nullptr) {
-      failed = true;
-      return;
-    }
-    std::string packed;
+  share_out(jobs.size(), total, [&](std::size_t i, std::size_t w) {
+    if (failed) return;
+    const Unpacking& job = jobs[i];
+    Worker& worker = workers[w];
+    if (worker.inflater == nullptr) worker.inflater = libdeflate_alloc_decompressor();
+    char* into = job.out;  // a stored entry's packed bytes are its bytes: straight into place
     try {
-      for (std::size_t i; !failed && (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs.size();) {
-        const Unpacking& job = jobs[i];
-        // A stored entry's packed bytes are its bytes: they are read straight into place.
-        if (job.deflated && packed.size() < job.packed) packed.resize(job.packed);
-        char* into = job.deflated ? packed.data() : job.out;
-        bool read = false;
-        {
-          std::lock_guard lock(reader);
-          read = read_packed(za, job, into);
-        }
-        // Without a place for the actual length, anything but exactly the declared size fails.
-        if (!read ||
-            (job.deflated && libdeflate_deflate_decompress(inflater, into, job.packed, job.out, job.size, nullptr) !=
-                                 LIBDEFLATE_SUCCESS) ||
-            libdeflate_crc32(0, job.out, job.size) != job.crc) {
-          failed = true;
-        }
+      if (job.deflated) {
+        if (worker.packed.size() < job.packed) worker.packed.resize(job.packed);
+        into = worker.packed.data();
       }
     } catch (const std::exception&) {
       failed = true;  // no memory for the packed bytes
+      return;
     }
-    libdeflate_free_decompressor(inflater);
-  };
-  constexpr std::size_t WORTH_A_THREAD = std::size_t{1} << 20;
-  constexpr unsigned MOST_THREADS = 4;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers =
-      total < WORTH_A_THREAD ? 1 : std::max<std::size_t>(1, std::min<std::size_t>({cores, MOST_THREADS, jobs.size()}));
-  std::vector<std::thread> threads;
-  try {
-    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
-  } catch (const std::exception&) {
-    // Fewer helpers, or none: this thread does the rest.
+    bool read = false;
+    {
+      std::lock_guard lock(reader);
+      read = read_packed(za, job, into);
+    }
+    // Without a place for the actual length, anything but exactly the declared size fails.
+    if (!read || worker.inflater == nullptr ||
+        (job.deflated && libdeflate_deflate_decompress(worker.inflater, into, job.packed, job.out, job.size,
+                                                       nullptr) != LIBDEFLATE_SUCCESS) ||
+        libdeflate_crc32(0, job.out, job.size) != job.crc) {
+      failed = true;
+    }
+  });
+  for (auto& worker : workers) {
+    if (worker.inflater != nullptr) libdeflate_free_decompressor(worker.inflater);
   }
-  work();
-  for (auto& thread : threads) thread.join();
   if (failed) return std::nullopt;
 
   for (const auto& job : jobs) copy.files.insert_or_assign(job.entry.name, std::string_view(job.out, job.size));

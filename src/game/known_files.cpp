@@ -2,12 +2,10 @@
 
 #include "core/launcher_state.hpp"
 #include "platform/files.hpp"
+#include "platform/parallel.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <openssl/evp.h>
-#include <thread>
 
 namespace qor {
 
@@ -46,27 +44,8 @@ std::vector<std::string> md5_hex_each(std::span<const std::string_view> buffers)
   std::vector<std::string> digests(buffers.size());
   std::size_t total = 0;
   for (auto buffer : buffers) total += buffer.size();
-  // MD5 cannot be split within a buffer, but the files of a copy are many: each core takes the
-  // next file left. Below a megabyte or so a thread costs more than it saves.
-  constexpr std::size_t WORTH_A_THREAD = std::size_t{1} << 20;
-  constexpr unsigned MOST_THREADS = 4;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers =
-      total < WORTH_A_THREAD ? 1 : std::max<std::size_t>(1, std::min<std::size_t>({cores, MOST_THREADS, buffers.size()}));
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < buffers.size();) {
-      digests[i] = md5_hex(buffers[i]);
-    }
-  };
-  std::vector<std::thread> threads;
-  try {
-    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
-  } catch (const std::exception&) {
-    // Fewer helpers, or none: this thread does the rest.
-  }
-  work();
-  for (auto& thread : threads) thread.join();
+  // MD5 cannot be split within a buffer, but the files of a copy are many.
+  share_out(buffers.size(), total, [&](std::size_t i, std::size_t) { digests[i] = md5_hex(buffers[i]); });
   return digests;
 }
 

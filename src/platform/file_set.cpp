@@ -4,16 +4,13 @@
 #include "platform/files.hpp"
 #include "platform/flush.hpp"
 #include "platform/kernel_copy.hpp"
+#include "platform/parallel.hpp"
 #include "platform/temporary.hpp"
 #include "platform/text.hpp"
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <exception>
 #include <fcntl.h>
-#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,7 +132,6 @@ std::expected<void, std::string> StagedSet::write_files(const FileViews& files, 
     jobs.push_back({name, bytes, same_bytes != nullptr ? same_bytes->descriptor_of(name) : -1});
     total += bytes.size();
   }
-  std::atomic<std::size_t> next{0};
   auto write_one = [&](Job& job) {
     const fs::path path = staged_ / job.name;
     bool copied = false;
@@ -166,23 +162,7 @@ std::expected<void, std::string> StagedSet::write_files(const FileViews& files, 
     start_flush(job.fd);
   };
   // Every file is tried, so that which failure is told does not depend on which thread was first.
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) write_one(jobs[i]);
-  };
-  // Below a megabyte or so a thread costs more than it saves.
-  constexpr std::size_t WORTH_A_THREAD = std::size_t{1} << 20;
-  constexpr unsigned MOST_THREADS = 4;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers =
-      total < WORTH_A_THREAD ? 1 : std::max<std::size_t>(1, std::min<std::size_t>({cores, MOST_THREADS, jobs.size()}));
-  std::vector<std::thread> threads;
-  try {
-    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
-  } catch (const std::exception&) {
-    // Fewer helpers, or none: this thread does the rest.
-  }
-  work();
-  for (auto& thread : threads) thread.join();
+  share_out(jobs.size(), total, [&](std::size_t i, std::size_t) { write_one(jobs[i]); });
 
   files_.reserve(jobs.size());
   for (const auto& job : jobs) files_.emplace_back(job.name, job.fd);
