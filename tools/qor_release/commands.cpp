@@ -157,7 +157,7 @@ Outcome manifest(const std::string& version, const std::optional<std::string>& p
   std::optional<Manifest> replaced;
   const std::filesystem::path old_sig = out.parent_path() / signature_path(out.filename().string());
   if (std::error_code ec; std::filesystem::exists(old_sig, ec)) {
-    if (auto old = read_file(out)) {
+    if (auto old = read_file(out, MANIFEST_LIMIT)) {
       if (auto parsed = read_manifest(out, *old, *place)) replaced = std::move(*parsed);
     }
   }
