@@ -12,9 +12,14 @@
 // The copy is written to $TMPDIR (a real disk, not tmpfs, where the two differ).
 //
 // With --durable each peer also flushes every file it wrote to the disk (`sync FILE...`), the
-// fair peer for a launcher that writes its copies durably (temporary, fsync, rename).
+// fair peer for a launcher that writes its copies durably (temporary, fsync, rename). With
+// --synced each peer ends with one `sync -f` of the data folder's file system instead, the
+// cheapest way a shell has to the same end. With --no-flush the launcher's side runs with its
+// flushes switched off (an LD_PRELOAD library, no_flush.c): what is left is its own work, the
+// figure to hold against peers that do not flush.
 //
-//   add-copy-compare [--durable] [SIZE_MB ...]   (default: 6 60 200; BENCH_ROUNDS sets the rounds)
+//   add-copy-compare [--durable | --synced] [--no-flush] [SIZE_MB ...]
+//   (default sizes: 6 60 200; BENCH_ROUNDS sets the rounds)
 #include "bench_copy.hpp"
 #include "measured_run.hpp"
 
@@ -83,10 +88,13 @@ int rounds_for(std::size_t size) {
 
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
-  bool durable = false;
+  bool durable = false, synced = false, no_flush = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--durable") durable = true;
-    else sizes.push_back(std::strtoull(argv[i], nullptr, 10) * 1'000'000);
+    const std::string arg = argv[i];
+    if (arg == "--durable") durable = true;
+    else if (arg == "--synced") synced = true;
+    else if (arg == "--no-flush") no_flush = true;
+    else sizes.push_back(std::strtoull(arg.c_str(), nullptr, 10) * 1'000'000);
   }
   if (sizes.empty()) sizes.assign(std::begin(qor::bench::COPY_SIZES), std::end(qor::bench::COPY_SIZES));
 
@@ -128,11 +136,16 @@ int main(int argc, char** argv) {
     std::vector<fs::path> copy_files;
     for (const auto& name : qor::bench::copy_names()) copy_files.push_back(copy / name);
     const std::string d = quoted(data.string());
-    const std::string add = "exec " + quoted(QOR_ADD_COPY_ONCE) + " " + d + " ";
+    const std::string add = (no_flush ? "LD_PRELOAD=" + quoted(QOR_NO_FLUSH_LIBRARY) + " " : std::string()) + "exec " +
+                            quoted(QOR_ADD_COPY_ONCE) + " " + d + " ";
     const std::string tail = " " + quoted(files_dir.string());
     // What each peer wrote, flushed to the disk when asked for.
-    const std::string flush_folder = durable ? " && sync " + d + "/original/* " + d + "/game/QOR/*" : "";
-    const std::string flush_zip = durable ? " && sync " + d + "/QOR/* " + d + "/game/QOR/*" : "";
+    const std::string flush_folder = durable  ? " && sync " + d + "/original/* " + d + "/game/QOR/*"
+                                     : synced ? " && sync -f " + d
+                                              : "";
+    const std::string flush_zip = durable  ? " && sync " + d + "/QOR/* " + d + "/game/QOR/*"
+                                  : synced ? " && sync -f " + d
+                                           : "";
 
     const std::vector<Comparison> comparisons = {
         {"folder",
@@ -177,9 +190,11 @@ int main(int argc, char** argv) {
         exit_code = 1;
       }
     }
-    std::printf("%-8s zip holds %.1f MB of %.1f MB (%d rounds; peers: %s / %s%s)\n", "", megabytes_on_disk(archive),
+    std::printf("%-8s zip holds %.1f MB of %.1f MB (%d rounds; peers: %s / %s%s%s)\n", "", megabytes_on_disk(archive),
                 static_cast<double>(size) / 1e6, rounds, comparisons[0].peer.label.c_str(),
-                comparisons[1].peer.label.c_str(), durable ? ", each then synced" : "");
+                comparisons[1].peer.label.c_str(),
+                durable ? ", each file then synced" : synced ? ", then sync -f" : "",
+                no_flush ? "; ours without flushing" : "");
     std::fflush(stdout);
     std::error_code ec;
     fs::remove_all(player, ec);

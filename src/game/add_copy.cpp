@@ -4,6 +4,7 @@
 #include "game/names.hpp"
 #include "platform/file_set.hpp"
 #include "platform/files.hpp"
+#include "platform/parallel.hpp"
 #include "platform/text.hpp"
 
 #include <vector>
@@ -38,42 +39,22 @@ bool has_zip_extension(const fs::path& path) {
   return equals_ignoring_ascii_case(extension, ".zip");
 }
 
-// Keeps exactly the 29 table files and one DISK.1: the copy's own, or the default.
-GameFileSet game_copy_files(GameFileSet files) {
-  std::string disk_1(DEFAULT_DISK_1);
-  if (auto found = files.find(std::string(DISK_1_NAME)); found != files.end()) {
-    disk_1 = std::move(found->second);
-  }
-  GameFileSet kept;
-  for (const auto& row : known_game_files()) {
-    if (auto found = files.find(std::string(row.name)); found != files.end()) {
-      kept.insert(std::move(*found));
-    }
-  }
-  kept.emplace(DISK_1_NAME, std::move(disk_1));
-  return kept;
-}
-
 std::expected<void, std::string> add_copy(LauncherState& state, const fs::path& path) {
-  std::expected<GameFileSet, std::string> files;
+  std::expected<GameCopy, std::string> copy;
   if (qor::is_directory(path)) {
     auto folder = find_game_folder(path, 3);
     if (!folder) return std::unexpected(std::string(NO_GAME_EXE_IN_FOLDER));
-    files = read_game_folder(*folder);
+    copy = read_game_folder_copy(*folder);
   } else if (has_zip_extension(path)) {
-    files = read_game_zip(path);
+    copy = read_game_zip_copy(path);
   } else {
     return std::unexpected(std::string(NOT_A_COPY));
   }
-  if (!files) return std::unexpected(files.error());
+  if (!copy) return std::unexpected(copy.error());
 
-  if (auto message = verification_message(verify_game_files(*files))) return std::unexpected(*message);
+  if (auto message = verification_message(verify_game_files(copy->files))) return std::unexpected(*message);
 
-  const GameFileSet copy = game_copy_files(std::move(*files));
-  // The pristine copy is replaced whole, in one swap, so that it is always one complete copy:
-  // the one added before or this one.
-  if (auto written = replace_folder(original_folder(state.data_dir), copy); !written) return written;
-  if (auto written = write_file_set(game_folder(state.data_dir), copy); !written) return written;
+  if (auto written = write_game_copy(state.data_dir, game_copy_files(copy->files)); !written) return written;
   return write_dos_files(state, true);
 }
 
@@ -102,12 +83,27 @@ std::string too_big_file_message(std::string_view name) {
   return std::string(name) + " is too big to be a game file.";
 }
 
+GameFileSet file_set_of(const GameCopy& copy) {
+  GameFileSet files;
+  for (const auto& [name, bytes] : copy.files) files.emplace_hint(files.end(), name, bytes);
+  return files;
+}
+
 std::expected<GameFileSet, std::string> read_game_folder(const fs::path& folder) {
+  auto copy = read_game_folder_copy(folder);
+  if (!copy) return std::unexpected(copy.error());
+  return file_set_of(*copy);
+}
+
+std::expected<GameCopy, std::string> read_game_folder_copy(const fs::path& folder) {
   auto entries = list_folder(folder);
   if (!entries) return std::unexpected(entries.error());
   struct Wanted {
     std::string name;
     fs::path path;
+    std::size_t size;    // as listed
+    std::size_t at = 0;  // where its bytes go in the block
+    std::expected<std::optional<std::size_t>, std::string> read = std::nullopt;
   };
   // Sizes first, so that nothing is read from a copy that cannot fit.
   std::vector<Wanted> wanted;
@@ -118,21 +114,81 @@ std::expected<GameFileSet, std::string> read_game_folder(const fs::path& folder)
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(entry, ec);
     if (!ec && size > MAX_GAME_FILE_BYTES) return std::unexpected(too_big_file_message(name));
+    wanted.push_back({std::move(name), entry, ec ? 0 : static_cast<std::size_t>(size), static_cast<std::size_t>(total)});
     if (!ec) total += size;
     if (total > MAX_GAME_COPY_BYTES) return std::unexpected(std::string(TOO_BIG_COPY_MESSAGE));
-    wanted.push_back({std::move(name), entry});
   }
-  GameFileSet files;
+  // The files go side by side into one block, each into the room its listed size asks for, on
+  // every core at once.
+  GameCopy copy;
+  if (total > 0) {
+    auto block = LargeBlock::reserve(static_cast<std::size_t>(total));
+    if (!block) return std::unexpected(block.error());
+    copy.block = std::move(*block);
+  }
+  share_out(wanted.size(), static_cast<std::size_t>(total), [&](std::size_t i, std::size_t) {
+    Wanted& file = wanted[i];
+    file.read = read_file_into(file.path, {copy.block.data() + file.at, file.size});
+  });
+  // Then, in the folder's order, what one file after another would have found: the first
+  // failure, or the limit of the whole copy. A file that grew since it was listed is read on
+  // its own, within the same bounds.
   std::size_t read_total = 0;
-  for (auto& [name, path] : wanted) {
-    // The bound holds for a file that grew since its size was taken, or was swapped for another.
-    auto content = read_file(path, MAX_GAME_FILE_BYTES);
-    if (!content) return std::unexpected(content.error());
-    read_total += content->size();
+  for (auto& file : wanted) {
+    if (!file.read) return std::unexpected(file.read.error());
+    std::string_view bytes;
+    if (*file.read) {
+      bytes = {copy.block.data() + file.at, **file.read};
+    } else {
+      auto content = read_file(file.path, MAX_GAME_FILE_BYTES);
+      if (!content) return std::unexpected(content.error());
+      bytes = copy.owned.insert_or_assign(file.name, std::move(*content)).first->second;
+    }
+    read_total += bytes.size();
     if (read_total > MAX_GAME_COPY_BYTES) return std::unexpected(std::string(TOO_BIG_COPY_MESSAGE));
-    files.insert_or_assign(std::move(name), std::move(*content));
+    copy.files.insert_or_assign(std::move(file.name), bytes);
   }
-  return files;
+  return copy;
+}
+
+GameFileViews game_copy_files(const GameFileViews& files) {
+  std::string_view disk_1 = DEFAULT_DISK_1;
+  if (auto found = files.find(std::string(DISK_1_NAME)); found != files.end()) disk_1 = found->second;
+  GameFileViews kept;
+  for (const auto& row : known_game_files()) {
+    if (auto found = files.find(std::string(row.name)); found != files.end()) kept.insert(*found);
+  }
+  kept.emplace(DISK_1_NAME, disk_1);
+  return kept;
+}
+
+// Writes the copy twice: the pristine copy, replaced whole in one swap so that it is always one
+// complete copy (the one added before or this one), and the game folder's files, made by the
+// system from the pristine copy's just written. Both sets are flushed to the disk together, then
+// put in place in that order: the game folder never holds a newer copy than the pristine one,
+// and a pristine copy written whole goes in even when the game folder then fails.
+std::expected<void, std::string> write_game_copy(const fs::path& data_dir, const GameFileViews& copy) {
+  auto original = StagedSet::for_folder(original_folder(data_dir), copy);
+  if (!original) return std::unexpected(original.error());
+  const fs::path game = game_folder(data_dir);
+  auto staged_game = [&]() -> std::expected<StagedSet, std::string> {
+    std::error_code ec;
+    fs::create_directories(game, ec);
+    if (ec) return std::unexpected(path_text(game) + ": " + error_text(ec));
+    return StagedSet::for_files(game, copy, &*original);
+  }();
+  if (!staged_game) {
+    StagedSet* alone[] = {&*original};
+    if (auto flushed = StagedSet::flush(alone).front(); !flushed) return flushed;
+    if (auto placed = original->put_in_place(); !placed) return placed;
+    return std::unexpected(staged_game.error());
+  }
+  StagedSet* both[] = {&*original, &*staged_game};
+  auto flushed = StagedSet::flush(both);
+  if (!flushed[0]) return flushed[0];
+  if (auto placed = original->put_in_place(); !placed) return placed;
+  if (!flushed[1]) return flushed[1];
+  return staged_game->put_in_place();
 }
 
 std::expected<void, std::string> write_file_set(const fs::path& folder, const GameFileSet& files) {

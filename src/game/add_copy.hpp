@@ -2,6 +2,7 @@
 #pragma once
 #include "core/launcher_state.hpp"
 #include "game/known_files.hpp"
+#include "platform/large_block.hpp"
 
 #include <cstddef>
 #include <expected>
@@ -30,16 +31,37 @@ inline constexpr std::string_view TOO_BIG_COPY_MESSAGE =
 // written before the copy has passed its check.
 Outcome add_game_copy(LauncherState& state, const std::filesystem::path& path);
 
+// A copy read into memory: the files by upper-case name, their bytes side by side in one block,
+// or, for an archive that had to be read entry by entry, each in a string of its own.
+struct GameCopy {
+  GameFileViews files;
+  LargeBlock block;
+  GameFileSet owned;
+};
+
+// The copy's files as strings of their own.
+GameFileSet file_set_of(const GameCopy& copy);
+
 // The folder that directly holds GAME.EXE (any case), searching `depth` levels of subfolders
 // below `folder`, each folder's entries before its subfolders, in the file system's order.
 std::optional<std::filesystem::path> find_game_folder(const std::filesystem::path& folder, int depth);
 
 // The known files directly inside the folder, keyed by their upper-cased names.
 std::expected<GameFileSet, std::string> read_game_folder(const std::filesystem::path& folder);
+std::expected<GameCopy, std::string> read_game_folder_copy(const std::filesystem::path& folder);
 
 // The known files beside the archive's shortest GAME.EXE entry, keyed by their upper-cased
 // names. The archive is closed on every path.
 std::expected<GameFileSet, std::string> read_game_zip(const std::filesystem::path& archive);
+std::expected<GameCopy, std::string> read_game_zip_copy(const std::filesystem::path& archive);
+
+// Exactly the 29 table files and one DISK.1, the copy's own or the default: what is written.
+GameFileViews game_copy_files(const GameFileViews& files);
+
+// Writes a checked copy twice into the data folder: "original" replaced whole, then the game
+// folder's files (platform/file_set.hpp). The game folder never holds a newer copy than
+// "original"; when the game folder fails, the new "original" stays.
+std::expected<void, std::string> write_game_copy(const std::filesystem::path& data_dir, const GameFileViews& files);
 
 // Creates the folder and puts every file of the set into it, all of them or, on a failure or a
 // crash, none (platform/file_set.hpp). Other files in the folder are left alone.

@@ -3,6 +3,7 @@
 #include "core/launcher_state.hpp"
 #include "platform/files.hpp"
 #include "platform/numbers.hpp"
+#include "platform/parallel.hpp"
 
 #include <algorithm>
 #include <openssl/evp.h>
@@ -33,6 +34,15 @@ std::string md5_hex(std::string_view bytes) {
   return hex_text(std::span(digest, length));
 }
 
+std::vector<std::string> md5_hex_each(std::span<const std::string_view> buffers) {
+  std::vector<std::string> digests(buffers.size());
+  std::size_t total = 0;
+  for (auto buffer : buffers) total += buffer.size();
+  // MD5 cannot be split within a buffer, but the files of a copy are many.
+  share_out(buffers.size(), total, [&](std::size_t i, std::size_t) { digests[i] = md5_hex(buffers[i]); });
+  return digests;
+}
+
 bool is_known_name(std::string_view name) {
   if (name == DISK_1_NAME) return true;
   const auto table = known_game_files();
@@ -40,16 +50,34 @@ bool is_known_name(std::string_view name) {
 }
 
 VerifyResult verify_game_files(const GameFileSet& files) {
+  GameFileViews views;
+  for (const auto& [name, content] : files) views.emplace_hint(views.end(), name, content);
+  return verify_game_files(views);
+}
+
+VerifyResult verify_game_files(const GameFileViews& files) {
+  const auto table = known_game_files();
+  // Every file present is hashed first, all of them at once; then the rows are checked in order.
+  std::vector<std::string_view> present;
+  std::vector<std::size_t> row_of;
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    auto found = files.find(std::string(table[row].name));
+    if (found == files.end()) continue;
+    present.push_back(found->second);
+    row_of.push_back(row);
+  }
+  const std::vector<std::string> digests = md5_hex_each(present);
   VerifyResult result;
-  for (const auto& row : known_game_files()) {
-    auto found = files.find(std::string(row.name));
-    if (found == files.end()) {
-      result.missing.emplace_back(row.name);
+  std::size_t next = 0;
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    const auto& known = table[row];
+    if (next == row_of.size() || row_of[next] != row) {
+      result.missing.emplace_back(known.name);
       continue;
     }
-    const std::string digest = md5_hex(found->second);
-    if (std::find(row.digests.begin(), row.digests.end(), digest) == row.digests.end()) {
-      result.different.emplace_back(row.name);
+    const std::string& digest = digests[next++];
+    if (std::find(known.digests.begin(), known.digests.end(), digest) == known.digests.end()) {
+      result.different.emplace_back(known.name);
     }
   }
   return result;

@@ -20,6 +20,8 @@ inline constexpr std::string_view DISK_1_NAME = "DISK.1";
 
 // Upper-case file name -> content; iteration in byte order of the names.
 using GameFileSet = std::map<std::string, std::string>;
+// The same with the content held elsewhere (a copy read into one block of memory).
+using GameFileViews = std::map<std::string, std::string_view>;
 
 struct VerifyResult {
   std::vector<std::string> missing;    // table order
@@ -32,10 +34,13 @@ std::span<const KnownGameFile> known_game_files();
 
 // MD5 of the whole buffer as 32 lower-case hexadecimal characters.
 std::string md5_hex(std::string_view bytes);
+// md5_hex of each buffer, in the same order, worked out on as many cores as help.
+std::vector<std::string> md5_hex_each(std::span<const std::string_view> buffers);
 // True for "DISK.1" and the table's names, compared byte for byte: upper-case names first.
 bool is_known_name(std::string_view name);
 // Each table row missing from the set or with a digest the row does not accept.
 VerifyResult verify_game_files(const GameFileSet& files);
+VerifyResult verify_game_files(const GameFileViews& files);
 // What the player is told about a copy that failed its check; nothing for a good copy.
 std::optional<std::string> verification_message(const VerifyResult& result);
 // True when "original" in the data folder holds a regular file under every table name.

@@ -2,13 +2,17 @@
 
 #include "platform/exchange.hpp"
 #include "platform/files.hpp"
+#include "platform/flush.hpp"
+#include "platform/kernel_copy.hpp"
+#include "platform/parallel.hpp"
 #include "platform/temporary.hpp"
 #include "platform/text.hpp"
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <vector>
+#include <unistd.h>
 
 namespace qor {
 
@@ -37,24 +41,18 @@ void remove_quietly(const fs::path& path) {
   fs::remove_all(path, ec);
 }
 
-// Makes an empty folder under a temporary name, replacing what an earlier run may have left.
-std::expected<void, std::string> make_fresh_folder(const fs::path& path) {
+// Makes an empty folder under a temporary name, replacing what an earlier run may have left, and
+// opens it for its flush: the descriptor, or the errno text.
+std::expected<int, std::string> make_fresh_folder(const fs::path& path) {
   remove_quietly(path);
   if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(errno_text(errno));
-  return {};
-}
-
-// Writes and flushes every file into the folder, then flushes the folder itself; a failure of
-// that last flush is told after `shown`.
-std::expected<void, std::string> fill_folder(const fs::path& folder, const FileContents& files,
-                                             const std::string& shown) {
-  for (const auto& [name, content] : files) {
-    if (auto written = write_flushed(folder / name, content); !written) {
-      return std::unexpected(name + ": " + written.error());
-    }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const std::string why = errno_text(errno);
+    remove_quietly(path);
+    return std::unexpected(why);
   }
-  if (auto flushed = flush_folder(folder); !flushed) return std::unexpected(shown + ": " + flushed.error());
-  return {};
+  return fd;
 }
 
 // Renames every file of a ready set into the folder, then drops the empty set. Used right after
@@ -72,10 +70,132 @@ std::expected<void, std::string> put_ready_set_in_place(const fs::path& ready, c
   return {};
 }
 
+FileViews views_of(const FileContents& files) {
+  FileViews views;
+  for (const auto& [name, content] : files) views.emplace_hint(views.end(), name, content);
+  return views;
+}
+
+std::expected<void, std::string> flush_and_put_in_place(StagedSet& set) {
+  StagedSet* sets[] = {&set};
+  if (auto flushed = StagedSet::flush(sets).front(); !flushed) return flushed;
+  return set.put_in_place();
+}
+
 }  // namespace
 
-std::expected<void, std::string> replace_files(const fs::path& folder, const FileContents& files) {
-  if (files.empty()) return {};
+StagedSet::StagedSet(Kind kind, fs::path target, fs::path staged, std::string shown)
+    : kind_(kind), target_(std::move(target)), staged_(std::move(staged)), shown_(std::move(shown)) {}
+
+StagedSet::StagedSet(StagedSet&& other) noexcept
+    : kind_(other.kind_),
+      target_(std::move(other.target_)),
+      staged_(std::move(other.staged_)),
+      shown_(std::move(other.shown_)),
+      folder_fd_(std::exchange(other.folder_fd_, -1)),
+      files_(std::move(other.files_)),
+      owned_(std::exchange(other.owned_, false)) {
+  other.files_.clear();
+}
+
+StagedSet::~StagedSet() {
+  for (const auto& [name, fd] : files_) {
+    if (fd >= 0) ::close(fd);
+  }
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  if (owned_ && !staged_.empty()) remove_quietly(staged_);
+}
+
+int StagedSet::descriptor_of(std::string_view name) const {
+  for (const auto& [file, fd] : files_) {
+    if (file == name) return fd;
+  }
+  return -1;
+}
+
+// One write call a file from memory, or a copy the system makes from the same bytes in the
+// other set. The descriptors stay open for the flush of the whole set, so nothing is opened twice.
+// A large set is written on every core, each taking the next file left; a failure is told as
+// the first file in name order that failed, as when they are written one after another.
+std::expected<void, std::string> StagedSet::write_files(const FileViews& files, const StagedSet* same_bytes) {
+  struct Job {
+    const std::string& name;
+    std::string_view bytes;
+    int source;
+    int fd = -1;
+    std::string error;
+  };
+  std::vector<Job> jobs;
+  jobs.reserve(files.size());
+  std::size_t total = 0;
+  for (const auto& [name, bytes] : files) {
+    jobs.push_back({name, bytes, same_bytes != nullptr ? same_bytes->descriptor_of(name) : -1});
+    total += bytes.size();
+  }
+  auto write_one = [&](Job& job) {
+    const fs::path path = staged_ / job.name;
+    bool copied = false;
+    if (job.source >= 0) {
+      auto made = copy_in_kernel(job.source, path, job.bytes.size());
+      if (!made) {
+        job.error = errno_text(made.error());
+        return;
+      }
+      job.fd = made->fd;
+      copied = made->copied;
+    } else {
+      // O_NOFOLLOW: a link planted under the temporary name must not send the bytes elsewhere.
+      // Open for reading too, so another set can be copied from it.
+      job.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (job.fd < 0) {
+        job.error = errno_text(errno);
+        return;
+      }
+    }
+    if (!copied) {
+      if (auto written = write_all(job.fd, job.bytes); !written) {
+        job.error = written.error();
+        return;
+      }
+    }
+    // The disk can be busy with this file while the others are written.
+    start_flush(job.fd);
+  };
+  // Every file is tried, so that which failure is told does not depend on which thread was first.
+  share_out(jobs.size(), total, [&](std::size_t i, std::size_t) { write_one(jobs[i]); });
+
+  files_.reserve(jobs.size());
+  for (const auto& job : jobs) files_.emplace_back(job.name, job.fd);
+  for (const auto& job : jobs) {
+    if (!job.error.empty()) return std::unexpected(job.name + ": " + job.error);
+  }
+  return {};
+}
+
+std::expected<StagedSet, std::string> StagedSet::for_folder(const fs::path& folder, const FileViews& files,
+                                                           const StagedSet* same_bytes) {
+  const fs::path parent = folder.parent_path();
+  std::error_code ec;
+  if (!parent.empty()) fs::create_directories(parent, ec);
+  if (ec) return std::unexpected(path_failure(folder, error_text(ec)));
+  StagedSet set(Kind::Folder, folder, temporary_path(folder, STAGED_PURPOSE), path_text(folder));
+  auto made = make_fresh_folder(set.staged_);
+  if (!made) {
+    set.owned_ = false;  // what stands under the name is not this set's
+    return std::unexpected(path_failure(folder, made.error()));
+  }
+  set.folder_fd_ = *made;
+  if (auto written = set.write_files(files, same_bytes); !written) return std::unexpected(written.error());
+  return set;
+}
+
+std::expected<StagedSet, std::string> StagedSet::for_files(const fs::path& folder, const FileViews& files,
+                                                          const StagedSet* same_bytes) {
+  if (files.empty()) {
+    StagedSet nothing(Kind::Files, folder, {}, {});
+    nothing.owned_ = false;
+    return nothing;
+  }
   // A folder standing where a file goes would stop the renames half-way: refuse before anything.
   for (const auto& [name, content] : files) {
     struct stat st {};
@@ -86,51 +206,84 @@ std::expected<void, std::string> replace_files(const fs::path& folder, const Fil
   // A failure of the set as a whole is told as one of its first file, the form the player sees
   // for every file of the set.
   const std::string& first = files.begin()->first;
-  const fs::path staged = temporary_path(folder / "files", STAGED_PURPOSE);
-  if (auto made = make_fresh_folder(staged); !made) return std::unexpected(first + ": " + made.error());
-  if (auto filled = fill_folder(staged, files, first); !filled) {
-    remove_quietly(staged);
-    return filled;
+  StagedSet set(Kind::Files, folder, temporary_path(folder / "files", STAGED_PURPOSE), first);
+  auto made = make_fresh_folder(set.staged_);
+  if (!made) {
+    set.owned_ = false;
+    return std::unexpected(first + ": " + made.error());
+  }
+  set.folder_fd_ = *made;
+  if (auto written = set.write_files(files, same_bytes); !written) return std::unexpected(written.error());
+  return set;
+}
+
+std::vector<std::expected<void, std::string>> StagedSet::flush(std::span<StagedSet* const> sets) {
+  std::vector<int> fds;
+  for (const StagedSet* set : sets) {
+    for (const auto& [name, fd] : set->files_) fds.push_back(fd);
+    if (set->folder_fd_ >= 0) fds.push_back(set->folder_fd_);
+  }
+  std::vector<int> errors(fds.size(), 0);
+  flush_all_to_disk(fds, errors);
+
+  std::vector<std::expected<void, std::string>> outcomes;
+  std::size_t at = 0;
+  for (StagedSet* set : sets) {
+    std::expected<void, std::string> outcome;
+    for (auto& [name, fd] : set->files_) {
+      const int flushed = errors[at++];
+      // Closing can be the first word of a full disk on some file systems.
+      const int closed = ::close(std::exchange(fd, -1)) == 0 ? 0 : errno;
+      if (outcome && (flushed != 0 || closed != 0)) {
+        outcome = std::unexpected(name + ": " + errno_text(flushed != 0 ? flushed : closed));
+      }
+    }
+    if (set->folder_fd_ >= 0) {
+      const int flushed = errors[at++];
+      if (outcome && flushed != 0) outcome = std::unexpected(set->shown_ + ": " + errno_text(flushed));
+    }
+    outcomes.push_back(std::move(outcome));
+  }
+  return outcomes;
+}
+
+std::expected<void, std::string> StagedSet::put_in_place() {
+  if (staged_.empty()) return {};
+  if (kind_ == Kind::Folder) {
+    std::error_code ec;
+    const bool had_folder = fs::exists(fs::symlink_status(target_, ec));
+    if (had_folder) {
+      if (auto swapped = exchange_paths(staged_, target_); !swapped) return std::unexpected(path_failure(target_, swapped.error()));
+    } else if (std::rename(staged_.c_str(), target_.c_str()) != 0) {
+      return std::unexpected(path_failure(target_, errno_text(errno)));
+    }
+    owned_ = false;
+    (void)flush_folder(target_.parent_path());
+    // Now the old folder, under the temporary name; if this fails, start-up deletes it later.
+    if (had_folder) remove_quietly(staged_);
+    return {};
   }
   // The one step after which the new files count: from here on they go in, if need be at the
   // next start.
-  const fs::path ready = temporary_path(folder / "files", READY_PURPOSE);
+  const fs::path ready = temporary_path(target_ / "files", READY_PURPOSE);
   remove_quietly(ready);
-  if (std::rename(staged.c_str(), ready.c_str()) != 0) {
-    std::string why = errno_text(errno);
-    remove_quietly(staged);
-    return std::unexpected(first + ": " + why);
-  }
-  (void)flush_folder(folder);
-  return put_ready_set_in_place(ready, folder);
+  if (std::rename(staged_.c_str(), ready.c_str()) != 0) return std::unexpected(shown_ + ": " + errno_text(errno));
+  owned_ = false;
+  (void)flush_folder(target_);
+  return put_ready_set_in_place(ready, target_);
+}
+
+std::expected<void, std::string> replace_files(const fs::path& folder, const FileContents& files) {
+  if (files.empty()) return {};
+  auto set = StagedSet::for_files(folder, views_of(files));
+  if (!set) return std::unexpected(set.error());
+  return flush_and_put_in_place(*set);
 }
 
 std::expected<void, std::string> replace_folder(const fs::path& folder, const FileContents& files) {
-  const fs::path parent = folder.parent_path();
-  std::error_code ec;
-  if (!parent.empty()) fs::create_directories(parent, ec);
-  if (ec) return std::unexpected(path_failure(folder, error_text(ec)));
-  const fs::path staged = temporary_path(folder, STAGED_PURPOSE);
-  if (auto made = make_fresh_folder(staged); !made) return std::unexpected(path_failure(folder, made.error()));
-  if (auto filled = fill_folder(staged, files, path_text(folder)); !filled) {
-    remove_quietly(staged);
-    return filled;
-  }
-  const bool had_folder = fs::exists(fs::symlink_status(folder, ec));
-  if (had_folder) {
-    if (auto swapped = exchange_paths(staged, folder); !swapped) {
-      remove_quietly(staged);
-      return std::unexpected(path_failure(folder, swapped.error()));
-    }
-  } else if (std::rename(staged.c_str(), folder.c_str()) != 0) {
-    std::string why = errno_text(errno);
-    remove_quietly(staged);
-    return std::unexpected(path_failure(folder, why));
-  }
-  (void)flush_folder(parent);
-  // Now the old folder, under the temporary name; if this fails, start-up deletes it later.
-  if (had_folder) remove_quietly(staged);
-  return {};
+  auto set = StagedSet::for_folder(folder, views_of(files));
+  if (!set) return std::unexpected(set.error());
+  return flush_and_put_in_place(*set);
 }
 
 void finish_temporaries(const fs::path& folder) {

@@ -1,16 +1,19 @@
 #include "platform/files.hpp"
 
-#include "platform/flush.hpp"
 #include "platform/owned_fd.hpp"
+
+#include "platform/flush.hpp"
 #include "platform/temporary.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qor {
 
@@ -22,8 +25,6 @@ std::string error_text(const std::error_code& ec) {
   }
   return ec.message();
 }
-
-namespace {
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -37,9 +38,12 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-}  // namespace
+namespace {
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+// Opens a file for reading without waiting and checks that it is a regular file of at most
+// `max_bytes`: its descriptor and its size then, or the failure text.
+std::expected<std::pair<OwnedFd, std::size_t>, std::string> open_for_reading(const std::filesystem::path& path,
+                                                                        std::size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one forever.
   OwnedFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.get() < 0) return std::unexpected(errno_text(errno));
@@ -50,22 +54,76 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
   if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
     return std::unexpected(errno_text(EFBIG));
   }
+  return std::pair{std::move(file), static_cast<std::size_t>(st.st_size)};
+}
+
+// Reads into `room` until the file ends or the room is full: the bytes read, or the errno.
+std::expected<std::size_t, int> read_up_to(int fd, char* room, std::size_t size) {
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t n = ::read(fd, room + filled, size - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  return filled;
+}
+
+// True when the file has more to give (it grew since its size was taken), or the errno.
+std::expected<bool, int> has_more(int fd) {
+  char probe;
+  auto n = read_up_to(fd, &probe, 1);
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto opened = open_for_reading(path, max_bytes);
+  if (!opened) return std::unexpected(opened.error());
+  auto& [file, size] = *opened;
+  // The size the file has now is read straight into place, in one call where the system allows.
   std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  // The size can change while the file is read: the limit holds for what actually comes.
+  int failed = 0;
+  out.resize_and_overwrite(size, [&](char* data, std::size_t room) {
+    auto n = read_up_to(file.get(), data, room);
+    if (!n) failed = n.error();
+    return n ? *n : 0;
+  });
+  if (failed != 0) return std::unexpected(errno_text(failed));
+  if (out.size() < size) return out;  // it shrank since
+  // It can also have grown: the limit holds for what actually comes.
   char buffer[65536];
   for (;;) {
     const std::size_t room = std::min(sizeof buffer, max_bytes - out.size() + 1);
-    ssize_t n = ::read(file.get(), buffer, room);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_text(errno));
-    }
-    if (n == 0) break;
-    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return std::unexpected(errno_text(EFBIG));
-    out.append(buffer, static_cast<std::size_t>(n));
+    auto n = read_up_to(file.get(), buffer, room);
+    if (!n) return std::unexpected(errno_text(n.error()));
+    if (*n == 0) break;
+    if (*n > max_bytes - out.size()) return std::unexpected(errno_text(EFBIG));
+    out.append(buffer, *n);
   }
   return out;
+}
+
+std::expected<std::optional<std::size_t>, std::string> read_file_into(const std::filesystem::path& path,
+                                                                      std::span<char> room) {
+  auto opened = open_for_reading(path, SIZE_MAX);
+  if (!opened) return std::unexpected(opened.error());
+  auto& [file, size] = *opened;
+  if (size > room.size()) return std::nullopt;
+  auto filled = read_up_to(file.get(), room.data(), room.size());
+  if (!filled) return std::unexpected(errno_text(filled.error()));
+  if (*filled == room.size()) {
+    // It may have grown since its size was taken.
+    auto more = has_more(file.get());
+    if (!more) return std::unexpected(errno_text(more.error()));
+    if (*more) return std::nullopt;
+  }
+  return *filled;
 }
 
 std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,6 +29,14 @@ inline constexpr std::string_view NOT_A_REGULAR_FILE = "Not a regular file";
 // is the system's error text alone: "Is a directory" for a folder, NOT_A_REGULAR_FILE for
 // anything else that is not a regular file, and "File too large" past the limit.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// The same into the caller's memory: the number of bytes read, nothing when the file does not
+// fit in `room` (then nothing is to be made of what is in `room`), or read_file's failures.
+std::expected<std::optional<std::size_t>, std::string> read_file_into(const std::filesystem::path& path,
+                                                                      std::span<char> room);
+
+// Writes all the bytes to the open file, in as few calls as the system allows.
+std::expected<void, std::string> write_all(int fd, std::string_view bytes);
 
 // Creates or truncates the file and writes the bytes in place (permission bits 0666 before the
 // umask). For files whose loss costs nothing, such as a log the next run rewrites.

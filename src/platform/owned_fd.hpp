@@ -11,6 +11,7 @@ class OwnedFd {
   ~OwnedFd() {
     if (fd_ >= 0) ::close(fd_);
   }
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   OwnedFd(const OwnedFd&) = delete;
   OwnedFd& operator=(const OwnedFd&) = delete;
 

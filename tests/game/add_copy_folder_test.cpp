@@ -277,5 +277,28 @@ TEST(WriteFileSet, CreatesTheFolderAndKeepsOtherFiles) {
   EXPECT_EQ(test::file_names(tmp / "out"), (std::vector<std::string>{"A", "B", "KEEP.ME"})) << "no temporaries left";
 }
 
+TEST(ReadGameFolder, AFileLongerThanItsSizeSaysIsReadWhole) {
+  // The files go side by side into room sized by what the folder listed, several at once for a
+  // copy of megabytes; a file that gives more (here a system file whose size says 0, as a file
+  // that grew since it was listed) is read on its own instead, whole.
+  for (const std::size_t size : {std::size_t{0}, std::size_t{200'000}}) {
+    SCOPED_TRACE(size == 0 ? "the small fixture copy" : "a copy of 6 MB");
+    test::TempDir tmp;
+    ASSERT_TRUE(write_game_copy(tmp / "QOR", CopyOptions{.size = size, .leave_out = {"GEO.DAX"}}));
+    fs::create_symlink("/proc/self/status", tmp / "QOR" / "GEO.DAX");
+    auto files = read_game_folder(tmp / "QOR");
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_EQ(files->size(), 30u);
+    for (const auto& name : test::game_copy_names()) {
+      ASSERT_TRUE(files->contains(name)) << name;
+      if (name == "GEO.DAX") {
+        EXPECT_TRUE(files->at(name).starts_with("Name:")) << files->at(name).substr(0, 40);
+      } else {
+        EXPECT_TRUE(files->at(name) == test::slurp(tmp / "QOR" / name)) << name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qor

@@ -279,5 +279,63 @@ TEST(ReadGameZip, ReadsOnlyKnownFilesBesideGameExe) {
   EXPECT_EQ(*files, (GameFileSet{{"DISK.1", "disk"}, {"GAME.EXE", "exe"}, {"GEO.DAX", "geo"}}));
 }
 
+// Bytes that pack like game data, different for every seed.
+std::string packable(std::size_t size, unsigned seed) {
+  std::string out;
+  out.reserve(size);
+  std::uint32_t state = seed * 2654435761u + 1;
+  while (out.size() < size) {
+    state = state * 1664525u + 1013904223u;
+    out.append(1 + (state >> 28), static_cast<char>(state >> 8));
+  }
+  out.resize(size);
+  return out;
+}
+
+TEST(ReadGameZip, ACopyOfManyMegabytesIsUnpackedWhole) {
+  // Megabytes of entries, deflated and stored, so that they are unpacked on several threads at
+  // once; a repeated name and names nobody reads among them.
+  test::TempDir tmp;
+  std::vector<RawZipEntry> entries;
+  GameFileSet expected;
+  unsigned seed = 0;
+  for (const char* name : {"GAME.EXE", "GEO.DAX", "SKY.DAX", "PIC.DAX", "CPIC.DAX", "ITEM.DAX", "BACK.DAX"}) {
+    const std::string bytes = packable(400'000 + 1000 * seed, seed);
+    entries.push_back({std::string("QOR/") + name, bytes, seed % 3 != 1});
+    expected[name] = bytes;
+    ++seed;
+  }
+  entries.push_back({"QOR/README.TXT", packable(300'000, 50), true});
+  entries.push_back({"QOR/DISK.1", "", true});
+  expected["DISK.1"] = "";
+  const std::string later = packable(500'000, 60);
+  entries.push_back({"QOR/geo.dax", later, false});
+  expected["GEO.DAX"] = later;
+  test::write(tmp / "big.zip", test::raw_zip(entries));
+  auto files = read_game_zip(tmp / "big.zip");
+  ASSERT_TRUE(files) << files.error();
+  ASSERT_EQ(files->size(), expected.size());
+  for (const auto& [name, bytes] : expected) {
+    ASSERT_TRUE(files->contains(name)) << name;
+    EXPECT_TRUE(files->at(name) == bytes) << name << ": " << files->at(name).size() << " bytes";
+  }
+}
+
+TEST(ReadGameZip, AnEntryOfManyMegabytesWithAWrongCrcIsToldAsBefore) {
+  test::TempDir tmp;
+  std::vector<RawZipEntry> entries = {{"GAME.EXE", packable(900'000, 1), true},
+                                      {"GEO.DAX", packable(900'000, 2), true},
+                                      {"SKY.DAX", packable(900'000, 3), false}};
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored" : "deflated");
+    auto damaged = entries;
+    damaged[stored ? 2 : 1].crc = 0x0BADC0DE;
+    test::write(tmp / "crc.zip", test::raw_zip(damaged));
+    auto files = read_game_zip(tmp / "crc.zip");
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.error(), unpack_failure(stored ? "SKY.DAX" : "GEO.DAX", "CRC error"));
+  }
+}
+
 }  // namespace
 }  // namespace qor

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <gtest/gtest.h>
@@ -29,8 +30,9 @@ namespace fs = std::filesystem;
 using test::GameEnv;
 
 // strace counts each system call on its own, so each is killed at in turn.
-constexpr const char* WRITING_CALLS[] = {"write",    "pwrite64", "writev", "fsync",  "fdatasync", "rename",   "renameat",
-                                         "renameat2", "mkdir",   "mkdirat", "unlink", "unlinkat",  "rmdir",    "ftruncate"};
+constexpr const char* WRITING_CALLS[] = {"write",   "pwrite64", "writev",  "copy_file_range", "fsync",
+                                         "fdatasync", "rename", "renameat", "renameat2",      "mkdir",
+                                         "mkdirat",  "unlink",  "unlinkat", "rmdir",          "ftruncate"};
 constexpr std::size_t MOST_STEPS = 3000;
 
 // Runs the operation under strace, killed at the Nth call of `call`; true when it ran to its end.
@@ -42,7 +44,9 @@ std::expected<bool, std::string> run_killed_at(const std::string& call, std::siz
   if (out < 0) return std::unexpected(std::string("cannot open the output file"));
   SpawnRequest request;
   request.program = *strace;
-  request.args = {"-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+  // -f: the flushes of a set are made by threads of their own, and each thread is a tracee
+  // counted on its own.
+  request.args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
                   "inject=" + call + ":signal=KILL:when=" + std::to_string(n), "--", QOR_FILE_OPERATION};
   request.args.insert(request.args.end(), operation.begin(), operation.end());
   request.out = StreamTarget::descriptor(out);
@@ -232,6 +236,63 @@ TEST_F(Crash, WritingTheDosSideFilesForANewServer) {
   EXPECT_GT(kills_in(seen), 0u) << seen;
 }
 
+// Runs the operation under strace with every copy_file_range from the `when`-th on failing with
+// `error`: what the operation printed at its end.
+std::expected<std::string, std::string> run_with_copies_failing(const std::string& error, int when,
+                                                                const std::vector<std::string>& operation,
+                                                                const fs::path& output) {
+  const auto strace = find_on_path("strace");
+  if (!strace) return std::unexpected(std::string("strace is needed for this test (scripts/setup installs it)"));
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return std::unexpected(std::string("cannot open the output file"));
+  SpawnRequest request;
+  request.program = *strace;
+  request.args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=copy_file_range", "-e",
+                  "inject=copy_file_range:error=" + error + ":when=" + std::to_string(when) + "+", "--",
+                  QOR_FILE_OPERATION};
+  request.args.insert(request.args.end(), operation.begin(), operation.end());
+  request.out = StreamTarget::descriptor(out);
+  auto ended = run_and_wait(request);
+  ::close(out);
+  if (!ended) return std::unexpected(ended.error());
+  return test::slurp(output);
+}
+
+TEST_F(Crash, TheGameFolderIsWrittenFromMemoryWhereTheKernelCannotCopyAndAFailedCopyFailsTheAdd) {
+  // The game folder's files are copies of the pristine copy's, made by the kernel. A file system
+  // that cannot copy that way gets them written from memory; a copy that fails is a failure of
+  // the game folder, after the pristine copy went in.
+  struct Case {
+    const char* error;
+    int when;
+    std::string status;
+    bool game_is_b;
+  } cases[] = {
+      {"EXDEV", 1, "Your game files are in. Press Play!", true},
+      {"EINVAL", 1, "Your game files are in. Press Play!", true},
+      {"EOPNOTSUPP", 2, "Your game files are in. Press Play!", true},
+      {"ENOSPC", 3, "BODY.DAX: No space left on device", false},
+      {"EIO", 1, "8X8D.DAX: Input/output error", false},
+  };
+  const fs::path data = env.tmp / "data";
+  ASSERT_EQ(prepare(env.tmp / "prepared"), "");
+  const std::string a = game_files(original_folder(env.tmp / "prepared"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.error) + " from copy " + std::to_string(c.when));
+    copy_tree(env.tmp / "prepared", data);
+    auto printed =
+        run_with_copies_failing(c.error, c.when, {"add", data.string(), env.files_dir.string(), copy_b.string()},
+                                env.tmp / "output");
+    ASSERT_TRUE(printed) << printed.error();
+    EXPECT_EQ(*printed, "finished: " + c.status + "\n");
+    const std::string original = game_files(original_folder(data));
+    EXPECT_NE(original, a) << "the pristine copy is the new one";
+    EXPECT_EQ(game_files(game_folder(data)) == original, c.game_is_b);
+    EXPECT_EQ(game_files(game_folder(data)) == a, !c.game_is_b);
+    EXPECT_EQ(temporaries(data), "");
+  }
+}
+
 // The system calls that put files on the disk, as strace shows them with -y: the paths the
 // flushed descriptors name, and each rename's two paths.
 struct DiskStep {
@@ -256,7 +317,26 @@ std::string quoted(const std::string& line, int n) {
 std::vector<DiskStep> disk_steps(const std::string& log) {
   std::vector<DiskStep> steps;
   std::istringstream lines(log);
+  std::map<std::string, std::string> unfinished;  // thread -> the start of a call it is in
   for (std::string line; std::getline(lines, line);) {
+    // Traced with -f, every line starts with its thread's id, padded with spaces to a width. A
+    // call that another thread's line interrupts comes in two parts; it counts where it ends.
+    const std::size_t digits = line.find_first_not_of("0123456789");
+    const std::string thread = line.substr(0, digits);
+    if (digits != std::string::npos && digits > 0 && line[digits] == ' ') {
+      line.erase(0, line.find_first_not_of(' ', digits));
+    }
+    constexpr std::string_view CUT = " <unfinished ...>";
+    if (line.ends_with(CUT)) {
+      unfinished[thread] = line.substr(0, line.size() - CUT.size());
+      continue;
+    }
+    if (line.starts_with("<... ")) {
+      const std::size_t resumed = line.find(" resumed>");
+      if (resumed == std::string::npos || !unfinished.contains(thread)) continue;
+      line = unfinished[thread] + line.substr(resumed + std::string_view(" resumed>").size());
+      unfinished.erase(thread);
+    }
     if (line.ends_with("= -1") || line.find(" = -1 ") != std::string::npos) continue;  // failed calls did nothing
     if (line.starts_with("fsync(")) {
       const auto open = line.find('<'), close = line.find(">)");
@@ -340,8 +420,8 @@ TEST_F(Crash, EveryFileIsOnTheDiskBeforeItsNameIsAndEveryNameAfter) {
     }
     SpawnRequest request;
     request.program = *strace;
-    request.args = {"-y", "-qq", "-s", "4096", "-o", (env.tmp / "trace").string(), "-e", "trace=fsync,rename,renameat2",
-                    "--", QOR_FILE_OPERATION};
+    request.args = {"-f", "-y", "-qq", "-s", "4096", "-o", (env.tmp / "trace").string(), "-e",
+                    "trace=fsync,rename,renameat2", "--", QOR_FILE_OPERATION};
     request.args.insert(request.args.end(), c.operation.begin(), c.operation.end());
     request.out = StreamTarget::null_device();
     auto ended = run_and_wait(request);

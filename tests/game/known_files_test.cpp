@@ -22,6 +22,19 @@ TEST(Md5Hex, MatchesTheReferenceDigests) {
   EXPECT_EQ(md5_hex(std::string("\0\xff", 2)), "d07d34efac6328007ad67c7e0a985e00");
 }
 
+TEST(Md5Hex, ManyBuffersAtOnceGiveEachItsOwnDigest) {
+  // Megabytes in all, so the buffers are shared out between threads; no two alike.
+  std::vector<std::string> buffers;
+  for (int i = 0; i < 40; ++i) buffers.push_back(std::string(static_cast<std::size_t>(i) * 60'000, static_cast<char>(i)));
+  buffers.emplace_back("abc");
+  const std::vector<std::string_view> views(buffers.begin(), buffers.end());
+  const auto digests = md5_hex_each(views);
+  ASSERT_EQ(digests.size(), buffers.size());
+  for (std::size_t i = 0; i < buffers.size(); ++i) EXPECT_EQ(digests[i], md5_hex(buffers[i])) << i;
+  EXPECT_EQ(digests.back(), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_TRUE(md5_hex_each({}).empty());
+}
+
 TEST(KnownFiles, TheFixtureTableHasTheTwentyNineNames) {
   std::vector<std::string> names;
   for (const auto& row : known_game_files()) names.emplace_back(row.name);

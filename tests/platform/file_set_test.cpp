@@ -70,6 +70,20 @@ TEST(ReplaceFiles, AFailureAtAnyFileChangesNothing) {
   EXPECT_EQ(tree(dir / "QOR"), "A=old a\nC=old c\nD/\n");
 }
 
+TEST(ReplaceFiles, ASetOfMegabytesWrittenOnSeveralThreadsFailsAsOneAtATimeWould) {
+  // Large enough to be written on every core; under the file size limit B and C fail, and the
+  // failure told is B's, the first in name order, whichever thread met it first.
+  test::TempDir dir;
+  test::write(dir / "QOR" / "A", "old a");
+  const std::string before = tree(dir / "QOR");
+  const FileContents set{
+      {"A", "new a"}, {"B", std::string(700'000, 'b')}, {"C", std::string(700'000, 'c')}, {"D", "new d"}};
+  EXPECT_EQ(with_small_file_limit([&] { return outcome(replace_files(dir / "QOR", set)); }), "B: File too large");
+  EXPECT_EQ(tree(dir / "QOR"), before);
+  EXPECT_EQ(outcome(replace_files(dir / "QOR", set)), "done");
+  EXPECT_EQ(tree(dir / "QOR"), "A=new a\nB=" + set.at("B") + "\nC=" + set.at("C") + "\nD=new d\n");
+}
+
 TEST(ReplaceFolder, TheFolderHoldsExactlyTheNewSetOrStaysAsItWas) {
   for (const bool one_step : {true, false}) {
     SCOPED_TRACE(one_step ? "one-step swap" : "swap by renames");

@@ -71,6 +71,58 @@ TEST(ReadFile, AFileThatGrowsPastTheBoundWhileReadIsRefused) {
   EXPECT_EQ(read_file("/proc/self/cmdline", 1 << 20).has_value(), true);
 }
 
+std::string into_outcome(const std::expected<std::optional<std::size_t>, std::string>& read, const char* room) {
+  if (!read) return "failed: " + read.error();
+  if (!*read) return "does not fit";
+  return "read \"" + std::string(room, **read) + "\"";
+}
+
+TEST(ReadFileInto, FillsTheRoomGivenOrSaysTheFileDoesNotFit) {
+  test::TempDir dir;
+  test::write(dir / "ten", "0123456789");
+  test::write(dir / "empty", "");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_directory(dir / "folder");
+  struct Case {
+    fs::path path;
+    std::size_t room;
+    std::string expected;
+  } cases[] = {
+      {dir / "ten", 10, "read \"0123456789\""},
+      {dir / "ten", 16, "read \"0123456789\""},
+      {dir / "ten", 9, "does not fit"},
+      {dir / "empty", 0, "read \"\""},
+      {dir / "fifo", 16, "failed: Not a regular file"},
+      {dir / "zero", 16, "failed: Not a regular file"},
+      {dir / "folder", 16, "failed: Is a directory"},
+      {dir / "missing", 16, "failed: No such file or directory"},
+      // Its size says 0 and then it reads on, as a file that grew since its size was taken.
+      {"/proc/self/status", 0, "does not fit"},
+      {"/proc/self/status", 8, "does not fit"},
+  };
+  const std::string seen = test::run_in_child([&] {
+    ::alarm(10);
+    std::string out;
+    for (const auto& c : cases) {
+      std::string room(c.room, '\0');
+      out += c.path.filename().string() + " in " + std::to_string(c.room) + ": " +
+             into_outcome(read_file_into(c.path, room), room.data()) + "\n";
+    }
+    return out;
+  });
+  std::string expected;
+  for (const auto& c : cases) {
+    expected += c.path.filename().string() + " in " + std::to_string(c.room) + ": " + c.expected + "\n";
+  }
+  EXPECT_EQ(seen, expected);
+  // A room large enough for what the system file gives.
+  std::string room(1 << 20, '\0');
+  auto status = read_file_into("/proc/self/status", room);
+  ASSERT_TRUE(status && *status);
+  EXPECT_TRUE(room.starts_with("Name:")) << room.substr(0, 40);
+}
+
 // The folder's entries that are temporaries of the launcher.
 std::vector<std::string> temporaries_in(const fs::path& folder) {
   std::vector<std::string> found;
