@@ -95,9 +95,8 @@ void fall_back_to_replacement_glyph(ImFont* font) {
 
 }  // namespace
 
-void load_fonts(float content_scale) {
+void build_fonts(ImFontAtlas& atlas, float content_scale) {
   if (!(content_scale > 0.0f)) content_scale = 1.0f;
-  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   atlas.Clear();
   std::vector<ReplacementGlyph> replacement_glyphs;
   for (const BakedFont& baked : BAKED_FONTS) {
@@ -123,7 +122,6 @@ void load_fonts(float content_scale) {
       replacement_glyphs.push_back(add_replacement_glyph(atlas, added, baked.size * content_scale));
     }
   }
-  ImGui::GetIO().FontDefault = atlas.Fonts[0];
   // Building here lets the drawn glyphs go into the atlas before anything uploads it.
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
@@ -132,6 +130,18 @@ void load_fonts(float content_scale) {
     paint_replacement_glyph(atlas, glyph, pixels, width);
     fall_back_to_replacement_glyph(glyph.font);
   }
+}
+
+void load_fonts(float content_scale) {
+  build_fonts(*ImGui::GetIO().Fonts, content_scale);
+  ImGui::GetIO().FontDefault = ImGui::GetIO().Fonts->Fonts[0];
+}
+
+float built_font_scale() {
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  if (!atlas.IsBuilt() || atlas.Fonts.Size < static_cast<int>(BAKED_FONTS.size())) return 0.0f;
+  const float scale = atlas.Fonts[0]->Scale;
+  return scale > 0.0f ? 1.0f / scale : 0.0f;
 }
 
 ImFont* font(Face face, float size) {

@@ -44,12 +44,21 @@ inline constexpr std::array<BakedFont, 9> BAKED_FONTS{{
     {Face::Monospace, 26.0f},
 }};
 
-// Fills the current context's font atlas with BAKED_FONTS (replacing what it held). Glyphs are
-// rasterised at size x content_scale so text is crisp on a high-density display, while every
-// size stays in points: the fonts are scaled back by 1 / content_scale, so the context's
-// coordinates must be points (DisplaySize in points, DisplayFramebufferScale = content_scale)
-// and io.FontGlobalScale stays 1. The renderer must rebuild its font texture afterwards.
+// Fills `atlas` with BAKED_FONTS (replacing what it held) and builds it. Glyphs are rasterised at
+// size x content_scale so text is crisp on a high-density display, while every size stays in
+// points: the fonts are scaled back by 1 / content_scale, so the context's coordinates must be
+// points (DisplaySize in points, DisplayFramebufferScale = content_scale) and io.FontGlobalScale
+// stays 1. Needs no Dear ImGui context: it may run on another thread before the context exists,
+// as long as no context is made or used meanwhile.
+void build_fonts(ImFontAtlas& atlas, float content_scale);
+
+// build_fonts into the current context's atlas. The renderer must rebuild its font texture
+// afterwards.
 void load_fonts(float content_scale = 1.0f);
+
+// The content scale the current context's atlas was built for by build_fonts; 0 when it holds no
+// fonts yet.
+float built_font_scale();
 
 // A font of the current atlas by face and size in points. A size that was not baked gives the
 // face's nearest baked size; nullptr only before load_fonts.

@@ -5,6 +5,7 @@
 #include "main/app.hpp"
 
 #include "core/constants.hpp"
+#include "look/fonts.hpp"
 #include "look/icon.hpp"
 #include "look/theme.hpp"
 #include "main/choosers.hpp"
@@ -25,6 +26,8 @@
 #include <imgui.h>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -100,6 +103,13 @@ float layout_scale(GLFWwindow* window) {
 float pixel_scale(GLFWwindow* window) {
   float sx = 1.0f, sy = 1.0f;
   glfwGetWindowContentScale(window, &sx, &sy);
+  return sx > 0.0f ? sx : 1.0f;
+}
+
+// The density of the display a new window most likely opens on: the primary one.
+float primary_monitor_scale() {
+  float sx = 1.0f, sy = 1.0f;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &sx, &sy);
   return sx > 0.0f ? sx : 1.0f;
 }
 
@@ -212,21 +222,9 @@ void wait_for_events(const FrameScheduler::Wait& wait) {
   }
 }
 
-}  // namespace
-
-int run_launcher(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& path_argument,
-                 LauncherInstance* instance) {
-  if (!glfwInit()) {
-    std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
-    return 1;
-  }
-  GLFWwindow* window = open_window();
-  if (window == nullptr) {
-    std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
-    glfwTerminate();
-    return 1;
-  }
-
+// Runs the launcher in its window until it closes, with the fonts built for it.
+int run_window(GLFWwindow* window, ImFontAtlas& fonts, const std::filesystem::path& data_dir,
+               const std::optional<std::filesystem::path>& path_argument, LauncherInstance* instance) {
   WindowEvents events;
   glfwSetWindowUserPointer(window, &events);
   // A later start on the same data folder wakes the event loop with its request.
@@ -236,7 +234,7 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
   glfwSwapInterval(1);
 
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGui::CreateContext(&fonts);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing about the window is remembered between runs
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
@@ -290,6 +288,35 @@ int run_launcher(const std::filesystem::path& data_dir, const std::optional<std:
   glfwDestroyWindow(window);
   glfwTerminate();
   return 0;
+}
+
+}  // namespace
+
+int run_launcher(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& path_argument,
+                 LauncherInstance* instance) {
+  if (!glfwInit()) {
+    std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
+    return 1;
+  }
+  // Making the window and its OpenGL context is most of start-up and keeps one core busy; the
+  // fonts are rasterised on another meanwhile, for the density of the display the window most
+  // likely opens on. A window that opens on another one has them rebuilt before its first frame.
+  ImFontAtlas fonts;
+  const float likely_scale = primary_monitor_scale();
+  std::thread fonts_builder;
+  try {
+    fonts_builder = std::thread([&fonts, likely_scale] { build_fonts(fonts, likely_scale); });
+  } catch (const std::system_error&) {
+    build_fonts(fonts, likely_scale);
+  }
+  GLFWwindow* window = open_window();
+  if (fonts_builder.joinable()) fonts_builder.join();
+  if (window == nullptr) {
+    std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
+    glfwTerminate();
+    return 1;
+  }
+  return run_window(window, fonts, data_dir, path_argument, instance);
 }
 
 }  // namespace qor

@@ -8,6 +8,7 @@
 #include "game/add_copy.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
+#include "platform/thread_priority.hpp"
 #include "update/update_check.hpp"
 
 #include <fmt/format.h>
@@ -35,6 +36,9 @@ LauncherState new_launcher_state(const std::filesystem::path& data_dir,
   auto [sender, receiver] = make_channel<UpdateCheckResult>();
   std::jthread update_check_worker(
       [](std::stop_token stop, std::string dos_version, OneShotSender<UpdateCheckResult> sender) {
+        // Nobody waits for the check: it must not take the processor from the window's first
+        // frames while it loads and sets up its network libraries.
+        lower_this_thread_priority();
         run_update_check(stop, std::move(dos_version), std::move(sender));
       },
       settings.dos_version, std::move(sender));

@@ -18,7 +18,8 @@ namespace qor {
 
 WindowPainter::WindowPainter(Presenter presenter, float content_scale) : presenter_(std::move(presenter)) {
   font_scale_ = content_scale;
-  load_fonts(content_scale);
+  // The fonts may have been built already, while the window was being made.
+  if (built_font_scale() != content_scale) load_fonts(content_scale);
   // The renderer's other objects (shaders, buffers) are made here too, with the font texture.
   create_renderer_objects();
   // The atlas lives on the GPU from now on; its pixels need not stay here.

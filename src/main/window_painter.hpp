@@ -33,7 +33,8 @@ class WindowPainter {
   enum class Painted { Nothing, Part, Whole };
 
   // Needs the window's OpenGL context current and Dear ImGui's OpenGL 3 renderer initialised.
-  // Builds the fonts for `content_scale` and uploads them.
+  // Builds the fonts for `content_scale`, unless the context's atlas holds them already, and
+  // uploads them.
   WindowPainter(Presenter presenter, float content_scale);
 
   // Paints the frame Dear ImGui has just rendered and shows it.

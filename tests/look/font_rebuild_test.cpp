@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace qor {
 namespace {
 
@@ -47,6 +50,38 @@ TEST(Fonts, MadeAgainForAnotherDensityInTheSameContext) {
     EXPECT_NEAR(body_text_width(), width_at_one, 1.0f);
     ui.end_frame();
   }
+}
+
+// The window has its fonts rasterised on another thread while it is being made, before any Dear
+// ImGui context exists; the context then takes that atlas over. It must hold what the context
+// would have built itself, and tell the density it was built for.
+TEST(Fonts, BuiltBeforeAnyContextOnAnotherThreadTheyAreTheContextsOwn) {
+  ASSERT_EQ(ImGui::GetCurrentContext(), nullptr);
+  ImFontAtlas aside;
+  std::thread([&aside] { build_fonts(aside, 2.0f); }).join();
+  unsigned char* aside_pixels = nullptr;
+  int aside_width = 0, aside_height = 0;
+  aside.GetTexDataAsAlpha8(&aside_pixels, &aside_width, &aside_height);
+
+  ImGuiContext* own = ImGui::CreateContext();
+  load_fonts(2.0f);
+  unsigned char* own_pixels = nullptr;
+  int own_width = 0, own_height = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&own_pixels, &own_width, &own_height);
+  ASSERT_EQ(aside_width, own_width);
+  ASSERT_EQ(aside_height, own_height);
+  EXPECT_TRUE(std::equal(aside_pixels, aside_pixels + aside_width * aside_height, own_pixels));
+  EXPECT_EQ(built_font_scale(), 2.0f);
+  ImGui::DestroyContext(own);
+
+  ImGuiContext* taking_over = ImGui::CreateContext(&aside);
+  EXPECT_EQ(built_font_scale(), 2.0f);
+  EXPECT_FLOAT_EQ(font(TextStyle::Body)->FontSize, 26.0f);
+  ImGui::DestroyContext(taking_over);
+
+  ImGuiContext* empty = ImGui::CreateContext();
+  EXPECT_EQ(built_font_scale(), 0.0f) << "no fonts yet";
+  ImGui::DestroyContext(empty);
 }
 
 }  // namespace

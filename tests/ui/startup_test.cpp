@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <future>
+#include <sys/resource.h>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -167,6 +171,36 @@ TEST_F(Startup, ClosingStopsAnUpdateCheckThatIsStillWaiting) {
   auto closed = std::async(std::launch::async, [&] { state.reset(); });
   EXPECT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   closed.wait();
+}
+
+// The threads of this process whose nice value is `nice`, read as the system sees them.
+std::vector<std::string> threads_at_nice(int nice) {
+  std::vector<std::string> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the parenthesised name; nice is the 19th field of the whole line.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && rest >> field; ++i) {
+      if (i == 19 && field == std::to_string(nice)) found.push_back(task.path().filename().string());
+    }
+  }
+  return found;
+}
+
+TEST_F(Startup, TheUpdateCheckGivesWayToTheWindow) {
+  SilentServer server;
+  ScopedEnv silent("QOR_UPDATE_BASE", "http://127.0.0.1:" + std::to_string(server.port) + "/");
+  ASSERT_TRUE(threads_at_nice(19).empty());
+  LauncherState state = new_launcher_state(dir / "data", std::nullopt);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (threads_at_nice(19).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(threads_at_nice(19).size(), 1u) << "the update check, at the lowest priority";
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), 0) << "the window's thread keeps its own";
 }
 
 }  // namespace
