@@ -35,9 +35,11 @@ constexpr const char* WRITING_CALLS[] = {"write",   "pwrite64", "writev",  "copy
                                          "mkdirat",  "unlink",  "unlinkat", "rmdir",          "ftruncate"};
 constexpr std::size_t MOST_STEPS = 3000;
 
-// Runs the operation under strace, killed at the Nth call of `call`; true when it ran to its end.
-std::expected<bool, std::string> run_killed_at(const std::string& call, std::size_t n,
-                                               const std::vector<std::string>& operation, const fs::path& output) {
+// Runs the operation under strace with `injection` (strace's -e options, traced calls included):
+// what the operation printed.
+std::expected<std::string, std::string> run_under_strace(const std::vector<std::string>& injection,
+                                                         const std::vector<std::string>& operation,
+                                                         const fs::path& output) {
   const auto strace = find_on_path("strace");
   if (!strace) return std::unexpected(std::string("strace is needed for this test (scripts/setup installs it)"));
   const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -46,14 +48,25 @@ std::expected<bool, std::string> run_killed_at(const std::string& call, std::siz
   request.program = *strace;
   // -f: the flushes of a set are made by threads of their own, and each thread is a tracee
   // counted on its own.
-  request.args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                  "inject=" + call + ":signal=KILL:when=" + std::to_string(n), "--", QOR_FILE_OPERATION};
+  request.args = {"-f", "-qq", "-o", "/dev/null"};
+  request.args.insert(request.args.end(), injection.begin(), injection.end());
+  request.args.push_back("--");
+  request.args.push_back(QOR_FILE_OPERATION);
   request.args.insert(request.args.end(), operation.begin(), operation.end());
   request.out = StreamTarget::descriptor(out);
   auto ended = run_and_wait(request);
   ::close(out);
   if (!ended) return std::unexpected(ended.error());
-  return test::slurp(output).starts_with("finished: ");
+  return test::slurp(output);
+}
+
+// Runs the operation under strace, killed at the Nth call of `call`; true when it ran to its end.
+std::expected<bool, std::string> run_killed_at(const std::string& call, std::size_t n,
+                                               const std::vector<std::string>& operation, const fs::path& output) {
+  auto printed = run_under_strace(
+      {"-e", "trace=" + call, "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)}, operation, output);
+  if (!printed) return std::unexpected(printed.error());
+  return printed->starts_with("finished: ");
 }
 
 // Copies a folder tree as it is.
@@ -241,21 +254,9 @@ TEST_F(Crash, WritingTheDosSideFilesForANewServer) {
 std::expected<std::string, std::string> run_with_copies_failing(const std::string& error, int when,
                                                                 const std::vector<std::string>& operation,
                                                                 const fs::path& output) {
-  const auto strace = find_on_path("strace");
-  if (!strace) return std::unexpected(std::string("strace is needed for this test (scripts/setup installs it)"));
-  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) return std::unexpected(std::string("cannot open the output file"));
-  SpawnRequest request;
-  request.program = *strace;
-  request.args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=copy_file_range", "-e",
-                  "inject=copy_file_range:error=" + error + ":when=" + std::to_string(when) + "+", "--",
-                  QOR_FILE_OPERATION};
-  request.args.insert(request.args.end(), operation.begin(), operation.end());
-  request.out = StreamTarget::descriptor(out);
-  auto ended = run_and_wait(request);
-  ::close(out);
-  if (!ended) return std::unexpected(ended.error());
-  return test::slurp(output);
+  return run_under_strace({"-e", "trace=copy_file_range", "-e",
+                           "inject=copy_file_range:error=" + error + ":when=" + std::to_string(when) + "+"},
+                          operation, output);
 }
 
 TEST_F(Crash, TheGameFolderIsWrittenFromMemoryWhereTheKernelCannotCopyAndAFailedCopyFailsTheAdd) {
