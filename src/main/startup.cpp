@@ -26,7 +26,7 @@ LauncherState new_launcher_state(const std::filesystem::path& data_dir,
   std::filesystem::remove_all(update_folder(data_dir), ec);
 
   // Before anything is read: what a crash or a full disk left half done is finished or undone.
-  finish_interrupted_writes(data_dir);
+  if (auto finished = finish_interrupted_writes(data_dir); !finished && status.empty()) status = finished.error();
 
   Settings settings = load_settings(data_dir);
   if (is_newer(LAUNCHER_VERSION, settings.launcher_version)) settings.launcher_version = LAUNCHER_VERSION;

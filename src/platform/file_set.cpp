@@ -286,27 +286,38 @@ std::expected<void, std::string> replace_folder(const fs::path& folder, const Fi
   return flush_and_put_in_place(*set);
 }
 
-void finish_temporaries(const fs::path& folder) {
+std::expected<void, std::string> finish_temporaries(const fs::path& folder) {
+  std::expected<void, std::string> outcome;
+  auto keep_first_failure = [&outcome](std::string failure) {
+    if (outcome) outcome = std::unexpected(std::move(failure));
+  };
   for (const auto& entry : entries_of(folder)) {
     const std::string name = entry.filename().string();
     if (!is_temporary_name(name)) continue;
     std::error_code ec;
     const auto status = fs::symlink_status(entry, ec);
     if (is_temporary_for(name, READY_PURPOSE) && fs::is_directory(status)) {
-      (void)put_ready_set_in_place(entry, folder);
+      // What could not be renamed in stays in the set, for the next start to try again.
+      if (auto placed = put_ready_set_in_place(entry, folder); !placed) keep_first_failure(placed.error());
       continue;
     }
     if (is_temporary_for(name, ASIDE_PURPOSE)) {
-      // A swap by renames stopped after moving the old folder aside: its name is empty, so the
-      // old folder goes back, whole.
-      const fs::path original = folder / std::string(temporary_target(name));
-      if (!fs::exists(fs::symlink_status(original, ec)) && std::rename(entry.c_str(), original.c_str()) == 0) {
+      // A swap by renames stopped after moving the old folder aside: while its name is empty,
+      // the old folder is the only whole copy there is. It goes back, or stays where it is.
+      const std::string target(temporary_target(name));
+      const fs::path original = folder / target;
+      if (!fs::exists(fs::symlink_status(original, ec))) {
+        if (std::rename(entry.c_str(), original.c_str()) != 0) {
+          keep_first_failure(target + ": " + errno_text(errno));
+          continue;
+        }
         (void)flush_folder(folder);
         continue;
       }
     }
     remove_quietly(entry);
   }
+  return outcome;
 }
 
 }  // namespace qor

@@ -77,7 +77,8 @@ class StagedSet {
 // Deals with the temporaries a failure or a crash left directly in the folder: a ready set is
 // put in place, a folder moved aside by a swap that never finished goes back to its name, and
 // every other temporary (see platform/temporary.hpp) is deleted. Nothing else is touched.
-// Best effort: whatever cannot be done stays for the next time.
-void finish_temporaries(const std::filesystem::path& folder);
+// Everything is tried; what cannot be done stays for the next time, and the first such failure
+// is returned: "{name}: {error}", naming the file or folder that could not go in.
+std::expected<void, std::string> finish_temporaries(const std::filesystem::path& folder);
 
 }  // namespace qor

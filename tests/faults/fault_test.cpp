@@ -577,6 +577,8 @@ TEST(Faults, Repair) { check_operation("repair", data_only()); }
 TEST(Faults, DosFilesBeforePlay) { check_operation("dos-files", data_only()); }
 TEST(Faults, GameFileUpdate) { check_operation("game-update", data_only()); }
 TEST(Faults, SettingsSave) { check_operation("settings-save", data_only()); }
+TEST(Faults, StartAfterACrashDuringAnAdd) { check_operation("start-after-add-crash", data_only()); }
+TEST(Faults, StartAfterACrashDuringASwapByRenames) { check_operation("start-after-swap-crash", data_only()); }
 
 TEST(Faults, SelfUpdate) {
   Expectations expect;

@@ -373,6 +373,54 @@ Outcome run_settings_save(const Root& r, const Shim& shim) {
   return {true, "saved"};
 }
 
+// The next start after a crash in the middle of adding a second copy: the pristine copy already
+// swapped to the new one but the old one still beside it, the game folder's new files staged and
+// marked ready but none renamed in yet, and what earlier crashes left: a staged pristine copy and
+// a settings file half written. Start-up puts the ready files in and deletes the rest.
+void set_up_start_after_add_crash(const Root& r) {
+  first_start_settings(r);
+  add_copy_as_player(r);
+  add_players_game_files(r);
+  const fs::path game = game_folder(r.data());
+  const fs::path before = r.root / "before";
+  fs::copy(original_folder(r.data()), before);
+  test::CopyOptions second;
+  second.game_exe_variant = 1;
+  add_copy_as_player(r, second);
+
+  const fs::path ready = game / "files.qor-tmp-4242-ready";
+  fs::create_directories(ready);
+  for (const auto& entry : fs::directory_iterator(original_folder(r.data()))) {
+    const fs::path name = entry.path().filename();
+    fs::rename(game / name, ready / name);
+    fs::copy_file(before / name, game / name);
+  }
+  fs::copy(before, r.data() / "original.qor-tmp-4242-aside");
+  remove_tree(before);
+  put(r.data() / "original.qor-tmp-4241-staged" / "GAME.EXE", "half of a copy an earlier crash left");
+  put(r.data() / "settings.json.qor-tmp-4241", "{\"server\": \"half");
+}
+Outcome run_start(const Root& r, const Shim& shim) {
+  shim.on();
+  LauncherState state = new_launcher_state(r.data(), std::nullopt);
+  shim.off();
+  // The update check it started writes nothing and is given up with the state.
+  return status_of(state);
+}
+
+// The next start after a crash in the middle of the pristine copy's swap where the system cannot
+// swap two folders in one step: the old copy moved aside and the new one not yet renamed in.
+// Start-up puts the old copy back, whole, and deletes the new one's staged folder.
+void set_up_start_after_swap_crash(const Root& r) {
+  first_start_settings(r);
+  add_copy_as_player(r);
+  add_players_game_files(r);
+  fs::rename(original_folder(r.data()), r.data() / "original.qor-tmp-4242-aside");
+  test::CopyOptions second;
+  second.game_exe_variant = 1;
+  if (!test::write_game_copy(r.data() / "original.qor-tmp-4242-staged", second)) die("cannot write the staged copy");
+}
+
 struct Operation {
   std::string_view name;
   std::function<void(const Root&)> set_up;
@@ -388,6 +436,8 @@ const std::vector<Operation>& operations() {
       {"game-update", set_up_game_update, run_game_update},
       {"self-update", set_up_self_update, run_self_update_operation},
       {"settings-save", set_up_settings_save, run_settings_save},
+      {"start-after-add-crash", set_up_start_after_add_crash, run_start},
+      {"start-after-swap-crash", set_up_start_after_swap_crash, run_start},
   };
   return all;
 }

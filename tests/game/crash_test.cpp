@@ -111,8 +111,9 @@ std::string kill_at_every_step(const fs::path& disk, const fs::path& prepared, c
       args.insert(args.end(), operation.begin() + 1, operation.end());
       auto finished = run_killed_at(call, n, args, disk / "output");
       if (!finished) return found + finished.error();
-      finish_interrupted_writes(data);
+      auto finished_writes = finish_interrupted_writes(data);
       std::string wrong = problems(data, *finished);
+      if (!finished_writes) wrong += " " + finished_writes.error();
       if (!temporaries(data).empty()) wrong += " temporaries left:" + temporaries(data);
       if (!wrong.empty()) found += "killed at " + call + " " + std::to_string(n) + ":" + wrong + "\n";
       if (*finished) break;

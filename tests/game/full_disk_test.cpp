@@ -117,7 +117,7 @@ TEST(FullDisk, AddingOverAGoodCopyKeepsOneWholeCopyInEachFolder) {
       set_status(env.state, add_game_copy(env.state, copies.b));
       const std::string status = env.state.status;
       fs::remove(disk / "filler");
-      finish_interrupted_writes(env.state.data_dir);
+      if (auto finished = finish_interrupted_writes(env.state.data_dir); !finished) return finished.error();
       const std::string original = which_copy(original_folder(env.state.data_dir), copies);
       const std::string game = which_copy(game_folder(env.state.data_dir), copies);
       const bool added = status == ADDED;
@@ -156,7 +156,7 @@ TEST(FullDisk, AFirstAddLeavesNoPristineCopyOrAWholeOne) {
       set_status(env.state, add_game_copy(env.state, copies.b));
       const std::string status = env.state.status;
       fs::remove(disk / "filler");
-      finish_interrupted_writes(env.state.data_dir);
+      if (auto finished = finish_interrupted_writes(env.state.data_dir); !finished) return finished.error();
       const std::string original = which_copy(original_folder(env.state.data_dir), copies);
       const std::string game = which_copy(game_folder(env.state.data_dir), copies);
       const bool complete = pristine_copy_is_complete(env.state.data_dir);
@@ -210,7 +210,7 @@ TEST(FullDisk, ARepairPutsBackAllOrNothing) {
       set_status(env.state, repair_game_files(env.state));
       const std::string status = env.state.status;
       fs::remove(disk / "filler");
-      finish_interrupted_writes(env.state.data_dir);
+      if (auto finished = finish_interrupted_writes(env.state.data_dir); !finished) return finished.error();
       const std::string game = game_files_state(game_folder(env.state.data_dir)) == broken
                                    ? "damaged"
                                    : which_copy(game_folder(env.state.data_dir), copies);

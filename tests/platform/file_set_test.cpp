@@ -153,7 +153,7 @@ TEST(FinishTemporaries, FinishesReadySetsRestoresWhatWasAsideAndDeletesTheRest) 
         test::write(folder / path, content);
       }
     }
-    finish_temporaries(folder);
+    EXPECT_TRUE(finish_temporaries(folder).has_value());
     EXPECT_EQ(tree(folder), c.after);
   }
 }
@@ -164,7 +164,7 @@ TEST(FinishTemporaries, ALinkUnderATemporaryNameGoesButNotWhatItPointsTo) {
   fs::create_directory(dir / "folder");
   fs::create_directory_symlink(dir / "elsewhere", dir / "folder" / "files.qor-tmp-5-staged");
   fs::create_directory_symlink(dir / "elsewhere", dir / "folder" / "files.qor-tmp-5-ready");
-  finish_temporaries(dir / "folder");
+  EXPECT_TRUE(finish_temporaries(dir / "folder").has_value());
   EXPECT_EQ(tree(dir / "folder"), "");
   EXPECT_EQ(tree(dir / "elsewhere"), "precious=kept\n");
 }
