@@ -193,14 +193,16 @@ std::vector<std::string> threads_at_nice(int nice) {
 TEST_F(Startup, TheUpdateCheckGivesWayToTheWindow) {
   SilentServer server;
   ScopedEnv silent("QOR_UPDATE_BASE", "http://127.0.0.1:" + std::to_string(server.port) + "/");
-  ASSERT_TRUE(threads_at_nice(19).empty());
+  const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  if (own == 19) GTEST_SKIP() << "the tests themselves run at the lowest priority";
+  const std::size_t lowest_before = threads_at_nice(19).size();
   LauncherState state = new_launcher_state(dir / "data", std::nullopt);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (threads_at_nice(19).empty() && std::chrono::steady_clock::now() < deadline) {
+  while (threads_at_nice(19).size() == lowest_before && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(threads_at_nice(19).size(), 1u) << "the update check, at the lowest priority";
-  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), 0) << "the window's thread keeps its own";
+  EXPECT_EQ(threads_at_nice(19).size(), lowest_before + 1) << "the update check, at the lowest priority";
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), own) << "the window's thread keeps its own";
 }
 
 }  // namespace
