@@ -5,10 +5,13 @@
 #include "mac/bundle.hpp"
 #include "platform/exchange.hpp"
 #include "platform/files.hpp"
+#include "platform/owned_fd.hpp"
 #include "platform/spawn.hpp"
 #include "update/relaunch.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <exception>
 #include <fmt/format.h>
 #include <system_error>
@@ -45,6 +48,16 @@ std::expected<ChildEnd, std::string> run_tool(const fs::path& tool, std::vector<
 
 SelfUpdateResult fail(std::string text) { return std::unexpected(std::move(text)); }
 
+// Holds the app's folder for as long as the descriptor is open. The errno where it cannot: EWOULDBLOCK
+// while another process holds it; anything else where the folder cannot be opened or locked at
+// all (a network volume), and then the update goes on unguarded, as it would alone.
+std::expected<OwnedFd, int> lock_app_folder(const fs::path& folder) {
+  OwnedFd fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (!fd.valid()) return std::unexpected(errno);
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(errno);
+  return fd;
+}
+
 // The fourteen steps; every return is the task's one result.
 SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& update, DownloadProgress* progress,
                              const SelfUpdateSetup& setup, std::stop_token stop) {
@@ -75,6 +88,10 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
   const std::string app_name = app->filename().string();
   const fs::path new_copy = *folder / fmt::format(".{}.new", app_name);
   const fs::path old_copy = *folder / fmt::format(".{}.old", app_name);
+  // Launchers of other data folders (another user of this Mac, say) may run the same app: one at
+  // a time replaces it, or one would copy into the new copy another is swapping in.
+  const auto replacing = lock_app_folder(*folder);
+  if (!replacing && replacing.error() == EWOULDBLOCK) return fail("another launcher is updating this app right now.");
 
   // 6: the disk image file.
   const fs::path disk_image = work / "new.dmg";

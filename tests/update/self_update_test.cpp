@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <map>
 #include <mutex>
 #include <sys/wait.h>
@@ -293,6 +295,26 @@ TEST_F(SelfUpdateFixture, LeftoversOfAnEarlierAttemptAreCleared) {
   EXPECT_EQ(app_version(app), "0.3.0");
   EXPECT_FALSE(fs::exists(app / "half"));
   EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+}
+
+// Another launcher (of another data folder) replacing the same app holds its folder: this one
+// leaves the app and its folder alone and says why; once the other is done it may go on.
+TEST_F(SelfUpdateFixture, OneLauncherAtATimeReplacesTheApp) {
+  {
+    const int other = ::open(apps.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    auto result = run(setup_for(app));
+    ::close(other);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "another launcher is updating this app right now.");
+    EXPECT_EQ(app_version(app), "0.2.2");
+    EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+    EXPECT_EQ(test::slurp(tool_log), "") << "no disk image attached, nothing copied";
+  }
+  auto result = run(setup_for(app));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(app_version(app), "0.3.0");
 }
 
 TEST_F(SelfUpdateFixture, ADownloadThatDoesNotMatchTouchesNothing) {
