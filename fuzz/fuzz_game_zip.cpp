@@ -52,8 +52,8 @@ void fuzz_one(std::string_view input) {
   std::size_t total = 0;
   for (const auto& [name, content] : *files) {
     FUZZ_CHECK(is_known_name(name));
-    FUZZ_CHECK(content.size() <= MAX_ZIP_ENTRY_BYTES);
+    FUZZ_CHECK(content.size() <= MAX_GAME_FILE_BYTES);
     total += content.size();
   }
-  FUZZ_CHECK(total <= MAX_ZIP_TOTAL_BYTES);
+  FUZZ_CHECK(total <= MAX_GAME_COPY_BYTES);
 }
