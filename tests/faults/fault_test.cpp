@@ -16,6 +16,7 @@
 //     folder and shows the first-run or the ready form as "original" says, without an error.
 // The loop over N ends at the first N the operation no longer reaches.
 #include "core/settings.hpp"
+#include "fixture/game_fixture.hpp"
 #include "platform/spawn.hpp"
 
 #include <algorithm>
@@ -291,20 +292,10 @@ struct References {
   std::string form_before, form_after;
 };
 
-const std::vector<std::string>& pristine_names() {
-  static const std::vector<std::string> names = {
-      "GAME.EXE",   "8X8D.DAX",   "BACK.DAX",   "BODY.DAX",    "CBODY.DAX",  "CHEAD.DAX",
-      "COMSPR.DAX", "CPIC.DAX",   "DUNGCOM.DAX", "ECL0.DAX",   "ECL1.DAX",   "ECL2.DAX",
-      "ECL3.DAX",   "ECL5.DAX",   "GEO.DAX",    "HEAD.DAX",    "ITEM.DAX",   "MONCHA.DAX",
-      "MONCHR.DAX", "MONITM.DAX", "MONSPC.DAX", "PIC.DAX",     "RANDCOM.DAX", "SKY.DAX",
-      "SPRIT.DAX",  "SUPPORT.DAX", "TITLE.DAX", "WALLDEF.DAX", "WILDCOM.DAX", "DISK.1"};
-  return names;
-}
-
 // The 30 files of the pristine copy as found (absent ones left out).
 Tree pristine(const Tree& root) {
   Tree out;
-  for (const auto& name : pristine_names()) {
+  for (const auto& name : test::game_copy_names()) {
     if (auto entry = find(root, "data/original/" + name)) out[name] = *entry;
   }
   return out;
