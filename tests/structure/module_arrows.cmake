@@ -95,7 +95,7 @@ foreach(unit IN LISTS units)
     get_filename_component(dir "${source}" DIRECTORY)
 
     if(unit IN_LIST feature_modules)
-      file(STRINGS "${source}" status_calls REGEX "set_status[ \t]*\\(")
+      file(STRINGS "${source}" status_calls REGEX "(^|[^A-Za-z0-9_])set_status[ \t]*\\(")
       if(status_calls)
         if(name IN_LIST status_exceptions)
           list(APPEND status_exceptions_seen "${name}")
