@@ -1,15 +1,19 @@
-# Checks that the source folders depend on each other one way only: each module includes headers
-# of the modules below it and no others, only the drawing modules see Dear ImGui, and only the
-# window file sees GLFW; the features that hand back their outcome leave the status line to main.
-# Run as: cmake -DSRC=<src folder> -P module_arrows.cmake
+# Checks that the source folders depend on each other one way only: each module includes and links
+# the modules below it and no others, whether it names a header from src/ ("core/version.hpp"), by a
+# relative path ("../core/version.hpp") or from any kind of file (.cpp, .hpp, .h, .mm, ...); only
+# the drawing modules see Dear ImGui, and only the window file sees GLFW; the feature modules hand
+# their outcome back and leave the status line to main. The release tool in tools/ is held to the
+# same rules. The table below is the one in README.md ("Style"): change both together.
+# Run as: cmake -DROOT=<the repository's root> -P module_arrows.cmake
 cmake_minimum_required(VERSION 3.25)
-if(NOT SRC)
-  message(FATAL_ERROR "give -DSRC=<the src folder>")
+if(NOT ROOT)
+  message(FATAL_ERROR "give -DROOT=<the repository's root>")
 endif()
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 
-# What each module may include besides itself. The features stand side by side above core; the few
-# arrows between them point one way (running the game writes its DOS files, an update installs
-# game files and finds the app bundle).
+# What each module may use besides itself. The features stand side by side above core; the few
+# arrows between them point one way: running the game writes its DOS files (dosbox -> game), an
+# update installs game files and finds the app bundle (update -> game, mac).
 set(allowed_platform "")
 set(allowed_core     platform)
 set(allowed_look     core platform)
@@ -18,46 +22,204 @@ set(allowed_mac      core platform)
 set(allowed_dosbox   game core platform)
 set(allowed_update   game mac core platform)
 set(allowed_main     look game dosbox update mac core platform)
+# The release tool checks manifests with the launcher's own code and nothing of its screens or game.
+set(allowed_tools    update core platform)
+
 set(modules platform core look game mac dosbox update main)
-set(drawing_modules look main)
-# Features that hand their outcome back; the screens in main put it on the status line.
-set(outcome_modules game dosbox)
+set(units ${modules} tools)
+foreach(module IN LISTS modules)
+  set(folder_${module} "src/${module}")
+endforeach()
+set(folder_tools "tools")
+
+set(drawing_units look main)
+set(glfw_file "src/main/app_glfw.cpp")
+# The features hand their outcome back; the screens in main put it on the status line.
+set(feature_modules game dosbox update mac)
+# The files that still set the status line themselves (the game-file update, the self-update and
+# removal), until they hand their outcome back like the others. Nothing may join this list; a file
+# that stops calling set_status must leave it.
+set(status_exceptions "src/update/game_update.cpp" "src/update/self_update.cpp" "src/mac/removal.cpp")
 
 set(faults "")
-foreach(module IN LISTS modules)
-  file(GLOB_RECURSE sources "${SRC}/${module}/*.cpp" "${SRC}/${module}/*.hpp" "${SRC}/${module}/*.mm")
-  if(NOT sources)
-    list(APPEND faults "src/${module}: no sources found")
-  endif()
-  foreach(source IN LISTS sources)
-    file(RELATIVE_PATH name "${SRC}" "${source}")
-    if(module IN_LIST outcome_modules)
-      file(STRINGS "${source}" status_calls REGEX "set_status[ \t]*\\(")
-      if(status_calls)
-        list(APPEND faults "${name} calls set_status: ${module} hands its outcome back and main shows it")
-      endif()
+
+# unit_of(<absolute path> <out>): the module (or "tools") whose folder holds the path, else "".
+function(unit_of path out)
+  set(found "")
+  foreach(unit IN LISTS units)
+    set(folder "${ROOT}/${folder_${unit}}")
+    cmake_path(IS_PREFIX folder "${path}" NORMALIZE inside)
+    if(inside)
+      set(found "${unit}")
     endif()
-    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
-    foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" header "${line}")
-      if(header MATCHES "^([a-z]+)/")
-        set(target "${CMAKE_MATCH_1}")
-        if(target IN_LIST modules AND NOT target STREQUAL module AND NOT target IN_LIST allowed_${module})
-          list(APPEND faults "${name} includes ${header}: ${module} may not depend on ${target}")
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# check_arrow(<unit> <used unit> <what>): a fault when <unit> may not use <used unit>.
+function(check_arrow unit used what)
+  if(used AND NOT used STREQUAL unit AND NOT used IN_LIST allowed_${unit})
+    set(faults ${faults} "${what}: ${unit} may not depend on ${used}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Every folder in src/ is a module of the table, and every file there belongs to one.
+file(GLOB src_entries LIST_DIRECTORIES true "${ROOT}/src/*")
+foreach(entry IN LISTS src_entries)
+  get_filename_component(entry_name "${entry}" NAME)
+  if(NOT IS_DIRECTORY "${entry}")
+    list(APPEND faults "src/${entry_name} belongs to no module: put it in the folder of the module it is part of")
+  elseif(NOT entry_name IN_LIST modules)
+    list(APPEND faults "src/${entry_name} is not in the module table: add it here and in README.md (Style)")
+  endif()
+endforeach()
+
+# ---- Sources: every #include / #import, whatever the file's kind ----------------------------
+foreach(unit IN LISTS units)
+  set(cmake_files_${unit} "")
+  set(sources "")
+  file(GLOB_RECURSE files "${ROOT}/${folder_${unit}}/*")
+  foreach(file IN LISTS files)
+    if(file MATCHES "(/CMakeLists\\.txt|\\.cmake)$")
+      list(APPEND cmake_files_${unit} "${file}")
+    else()
+      list(APPEND sources "${file}")
+    endif()
+  endforeach()
+  if(NOT sources)
+    list(APPEND faults "${folder_${unit}}: no sources found")
+  endif()
+
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH name "${ROOT}" "${source}")
+    get_filename_component(dir "${source}" DIRECTORY)
+
+    if(unit IN_LIST feature_modules)
+      file(STRINGS "${source}" status_calls REGEX "(^|[^A-Za-z0-9_])set_status[ \t]*\\(")
+      if(status_calls)
+        if(name IN_LIST status_exceptions)
+          list(APPEND status_exceptions_seen "${name}")
+        else()
+          list(APPEND faults "${name} calls set_status: ${unit} hands its outcome back and main shows it")
         endif()
       endif()
-      if(header MATCHES "^imgui" AND NOT module IN_LIST drawing_modules)
+    endif()
+
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*(include|include_next|import)([^A-Za-z0-9_]|$)")
+    foreach(line IN LISTS includes)
+      if(NOT line MATCHES "^[ \t]*#[ \t]*[a-z_]+[ \t]*([<\"])([^>\"]*)[>\"]")
+        list(APPEND faults "${name}: `${line}` names its header through a macro, which this check cannot follow")
+        continue()
+      endif()
+      set(quote "${CMAKE_MATCH_1}")
+      set(header "${CMAKE_MATCH_2}")
+      set(relative FALSE)
+      if(header MATCHES "(^|/)\\.\\.(/|$)")
+        set(relative TRUE)
+      endif()
+      # Where the compiler finds it: a quoted name first beside the including file, then from src/.
+      if(quote STREQUAL "\"" AND (relative OR EXISTS "${dir}/${header}"))
+        get_filename_component(resolved "${dir}/${header}" ABSOLUTE)
+      else()
+        get_filename_component(resolved "${ROOT}/src/${header}" ABSOLUTE)
+      endif()
+      unit_of("${resolved}" used)
+      # A bare name that is not beside the file can only be found through an include folder that
+      # reaches into another module: say where it really is.
+      if(quote STREQUAL "\"" AND NOT header MATCHES "/" AND NOT EXISTS "${dir}/${header}")
+        file(GLOB_RECURSE elsewhere "${ROOT}/src/*/${header}" "${ROOT}/tools/*/${header}")
+        foreach(found IN LISTS elsewhere)
+          file(RELATIVE_PATH found_name "${ROOT}" "${found}")
+          list(APPEND faults "${name} includes ${header}, which is not beside it but at ${found_name}: name it from src/")
+          unit_of("${found}" used)
+        endforeach()
+      endif()
+      if(relative AND NOT used STREQUAL unit)
+        list(APPEND faults "${name} includes ${header}: a header outside ${folder_${unit}}/ is named from src/ (like core/version.hpp), never by a relative path")
+      endif()
+      check_arrow(${unit} "${used}" "${name} includes ${header}")
+      if(header MATCHES "(^|/)imgui" AND NOT unit IN_LIST drawing_units)
         list(APPEND faults "${name} includes ${header}: only look and main draw")
       endif()
-      if(header MATCHES "^GLFW/" AND NOT name STREQUAL "main/app_glfw.cpp")
-        list(APPEND faults "${name} includes ${header}: only main/app_glfw.cpp talks to GLFW")
+      if(header MATCHES "(^|/)GLFW/" AND NOT name STREQUAL glfw_file)
+        list(APPEND faults "${name} includes ${header}: only ${glfw_file} talks to GLFW")
       endif()
     endforeach()
   endforeach()
 endforeach()
 
+foreach(exception IN LISTS status_exceptions)
+  if(NOT exception IN_LIST status_exceptions_seen)
+    list(APPEND faults "${exception} no longer calls set_status: remove it from status_exceptions in this check")
+  endif()
+endforeach()
+
+# ---- CMake: which module each target belongs to, then every link and use of one -------------
+set(target_name "qor[-_][A-Za-z0-9_-]*")
+foreach(unit IN LISTS units)
+  foreach(cmake_file IN LISTS cmake_files_${unit})
+    file(READ "${cmake_file}" text)
+    string(REGEX REPLACE "#[^\n]*" "" text "${text}")
+    set(cmake_text_${cmake_file} "${text}")
+    # add_library(qor_x ...), add_executable(qor-x ...), add_custom_target(qor_x ...) and the
+    # helpers that make libraries, such as qor_release_key_library(qor_x ...).
+    string(REGEX MATCHALL "(add_executable|add_custom_target|_library)[ \t\r\n]*\\([ \t\r\n]*${target_name}"
+           definitions "${text}")
+    foreach(definition IN LISTS definitions)
+      string(REGEX MATCH "${target_name}$" defined "${definition}")
+      set(owner_${defined} "${unit}")
+    endforeach()
+  endforeach()
+endforeach()
+
+foreach(unit IN LISTS units)
+  foreach(cmake_file IN LISTS cmake_files_${unit})
+    file(RELATIVE_PATH name "${ROOT}" "${cmake_file}")
+    set(text "${cmake_text_${cmake_file}}")
+    # target_link_libraries(a ... b) and add_dependencies(a ... b): a depends on b, whichever
+    # folder's file says so.
+    string(REGEX MATCHALL "(target_link_libraries|add_dependencies)[ \t\r\n]*\\([^)]*\\)" calls "${text}")
+    set(other_text "${text}")
+    foreach(call IN LISTS calls)
+      string(REGEX REPLACE "^[a-z_]+[ \t\r\n]*\\(|\\)$" "" arguments "${call}")
+      string(REGEX REPLACE "[\"]" "" arguments "${arguments}")
+      string(REGEX REPLACE "[ \t\r\n]+" ";" arguments "${arguments}")
+      list(FILTER arguments EXCLUDE REGEX "^$")
+      list(POP_FRONT arguments dependent)
+      set(verb "links ${dependent} to")
+      if(call MATCHES "^add_dependencies")
+        set(verb "makes ${dependent} depend on")
+      endif()
+      set(depending "${unit}")
+      if(DEFINED owner_${dependent})
+        set(depending "${owner_${dependent}}")
+      endif()
+      foreach(argument IN LISTS arguments)
+        if(argument MATCHES "^${target_name}$" AND DEFINED owner_${argument})
+          check_arrow(${depending} "${owner_${argument}}" "${name} ${verb} ${argument}")
+        endif()
+      endforeach()
+      string(REPLACE "${call}" "" other_text "${other_text}")
+    endforeach()
+    # Any other mention of a target, such as a library handed to a helper that links it.
+    string(REGEX MATCHALL "(^|[^A-Za-z0-9_-])${target_name}" mentions "${other_text}")
+    foreach(mention IN LISTS mentions)
+      string(REGEX MATCH "${target_name}$" used_target "${mention}")
+      if(DEFINED owner_${used_target})
+        check_arrow(${unit} "${owner_${used_target}}" "${name} uses ${used_target}")
+      endif()
+    endforeach()
+    if(text MATCHES "[Ii][Mm][Gg][Uu][Ii]" AND NOT unit IN_LIST drawing_units)
+      list(APPEND faults "${name} brings in Dear ImGui: only look and main draw")
+    endif()
+    if(text MATCHES "[Gg][Ll][Ff][Ww]" AND NOT unit STREQUAL "main")
+      list(APPEND faults "${name} brings in GLFW: only ${glfw_file} talks to GLFW")
+    endif()
+  endforeach()
+endforeach()
+
 if(faults)
   list(JOIN faults "\n  " text)
-  message(FATAL_ERROR "module arrows broken:\n  ${text}")
+  message(FATAL_ERROR "module arrows broken (the table is in README.md, Style):\n  ${text}")
 endif()
-message(STATUS "module arrows: every include points down")
+message(STATUS "module arrows: every include and link points down")
