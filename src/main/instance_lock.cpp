@@ -466,6 +466,9 @@ InstanceClaim claim_data_folder(const fs::path& data_dir, const std::optional<fs
   (void)!::ftruncate(lock_fd, 0);
 
   // Without any socket the folder is still held; later starts then wait for it to come free.
+  if (::pipe(instance.stop_pipe_) != 0) return claim;
+  set_cloexec(instance.stop_pipe_[0]);
+  set_cloexec(instance.stop_pipe_[1]);
   int listen_fd = new_socket();
   if (listen_fd < 0) return claim;
   SocketPlace place{data_dir, std::string(INSTANCE_SOCKET_NAME)};
@@ -477,17 +480,17 @@ InstanceClaim claim_data_folder(const fs::path& data_dir, const std::optional<fs
       const std::string recorded = (*folder / place.name).native();
       listening = listen_at(listen_fd, place) &&
                   ::pwrite(lock_fd, recorded.data(), recorded.size(), 0) == static_cast<ssize_t>(recorded.size());
-      if (!listening) in_folder(place.folder, [&] { return ::unlink(place.name.c_str()) == 0; });
+      if (!listening) {
+        in_folder(place.folder, [&] { return ::unlink(place.name.c_str()) == 0; });
+        (void)!::ftruncate(lock_fd, 0);
+      }
     }
   }
-  if (!listening || ::pipe(instance.stop_pipe_) != 0) {
+  if (!listening) {
     ::close(listen_fd);
-    (void)!::ftruncate(lock_fd, 0);
     return claim;
   }
   instance.socket_path_ = place.folder / place.name;
-  set_cloexec(instance.stop_pipe_[0]);
-  set_cloexec(instance.stop_pipe_[1]);
   instance.listen_fd_ = listen_fd;
   try {
     instance.listener_ = std::thread([&instance] { instance.listen(); });

@@ -222,8 +222,9 @@ std::optional<std::string> send_raw(const fs::path& socket, std::string_view byt
   }
 }
 
-// Local processes that send a request's bytes one every 1.5 s neither keep a real later start
-// from the first launcher, nor keep the first one's close waiting for them.
+// Local processes that send a request's bytes one every 1.5 s, more of them than are read at
+// once, neither keep a real later start from the first launcher, nor keep the first one's close
+// waiting for them.
 TEST(InstanceLock, TricklingClientsHoldNeitherASecondStartNorTheClose) {
   test::TempDir dir;
   fs::path data = dir / "data";
@@ -231,14 +232,14 @@ TEST(InstanceLock, TricklingClientsHoldNeitherASecondStartNorTheClose) {
   ASSERT_EQ(first.outcome, Outcome::Ours);
   auto server = std::make_unique<Server>(*first.instance, true);
   std::vector<std::unique_ptr<test::TricklingClient>> clients;
-  for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<test::TricklingClient>(data / ".qor-varnholt.sock"));
-  for (auto& client : clients) {
-    for (int i = 0; i < 100 && client->bytes_sent() == 0; ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_GT(client->bytes_sent(), 0);
-  }
-  std::this_thread::sleep_for(500ms);
+  for (int i = 0; i < 20; ++i) clients.push_back(std::make_unique<test::TricklingClient>(data / ".qor-varnholt.sock"));
+  std::this_thread::sleep_for(1s);
 
-  EXPECT_EQ(claim_data_folder(data, fs::path("/games/QOR")).outcome, Outcome::Another);
+  auto second = std::async(std::launch::async, [&] { return claim_data_folder(data, fs::path("/games/QOR")).outcome; });
+  const bool handed_over = second.wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(handed_over) << "the later start was held up by the trickling clients";
+  if (!handed_over) clients.clear();  // lets it through, so the test can end
+  EXPECT_EQ(second.get(), Outcome::Another);
   auto requests = server->requests();
   ASSERT_EQ(requests.size(), 1u) << "the later start's request was not taken";
   EXPECT_EQ(requests[0].path, fs::path("/games/QOR"));
@@ -316,6 +317,10 @@ TEST(InstanceLock, WhereTheFolderTakesNoSocketTheFirstIsReachedElsewhere) {
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u) << "the later start did not reach the first";
   EXPECT_EQ(requests[0].path, fs::path("/games/QOR"));
+  const fs::path private_folder = dir / "run" / ("qor-varnholt-" + std::to_string(::getuid()));
+  EXPECT_FALSE(fs::is_empty(private_folder));
+  first.instance.reset();
+  EXPECT_TRUE(fs::is_empty(private_folder)) << "a launcher that ends removes its socket";
 }
 
 // Where no socket can be made at all, a later start is not lost either: it waits, however long,
