@@ -312,13 +312,21 @@ TEST(InstanceLock, WhereTheFolderTakesNoSocketTheFirstIsReachedElsewhere) {
   test::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").string());
   auto first = claim_data_folder(data, std::nullopt);
   ASSERT_EQ(first.outcome, Outcome::Ours);
-  Server server(*first.instance, true);
-  EXPECT_EQ(claim_data_folder(data, fs::path("/games/QOR")).outcome, Outcome::Another);
-  auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u) << "the later start did not reach the first";
+  auto server = std::make_unique<Server>(*first.instance, true);
+  auto second = std::async(std::launch::async, [&] { return claim_data_folder(data, fs::path("/games/QOR")).outcome; });
+  const bool handed_over = second.wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(handed_over) << "the later start did not reach the first";
+  if (!handed_over) {
+    server.reset();
+    first.instance.reset();  // lets it take the folder, so the test can end
+  }
+  EXPECT_EQ(second.get(), Outcome::Another);
+  auto requests = server ? server->requests() : std::vector<LauncherInstance::Request>{};
+  ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, fs::path("/games/QOR"));
   const fs::path private_folder = dir / "run" / ("qor-varnholt-" + std::to_string(::getuid()));
   EXPECT_FALSE(fs::is_empty(private_folder));
+  server.reset();
   first.instance.reset();
   EXPECT_TRUE(fs::is_empty(private_folder)) << "a launcher that ends removes its socket";
 }
