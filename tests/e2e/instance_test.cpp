@@ -2,10 +2,15 @@
 // claims of the same folder, as two launcher processes make them.
 #include "main/instance_lock.hpp"
 
+#include "e2e/trickling_client.hpp"
 #include "support/test_support.hpp"
 
 #include <atomic>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -108,14 +113,16 @@ TEST(InstanceLock, ALauncherThatIsEndingIsWaitedForAndTakenOverFrom) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-// A first launcher that is alive but busy (a long task holds its window) has the request: the
-// later start does not wait for it.
-TEST(InstanceLock, ABusyFirstLauncherKeepsTheRequestForLater) {
+// A first launcher that is alive but busy (a long task holds its window) takes the request once
+// it is free again. Until then the later start waits: were the first one closed meanwhile, the
+// later one would take the folder over rather than end with its request lost.
+TEST(InstanceLock, ABusyFirstLauncherIsWaitedForUntilItTakesTheRequest) {
   test::TempDir dir;
   fs::path data = dir / "data";
   auto first = claim_data_folder(data, std::nullopt);
   ASSERT_EQ(first.outcome, Outcome::Ours);
-  EXPECT_EQ(claim_data_folder(data, fs::path("/games/QOR")).outcome, Outcome::Another);
+  auto second = std::async(std::launch::async, [&] { return claim_data_folder(data, fs::path("/games/QOR")).outcome; });
+  EXPECT_EQ(second.wait_for(4s), std::future_status::timeout) << "the later start ended before its request was taken";
   std::vector<LauncherInstance::Request> served;
   for (int i = 0; i < 100 && served.empty(); ++i) {
     first.instance->serve(true, [&](const LauncherInstance::Request& r) { served.push_back(r); });
@@ -123,6 +130,7 @@ TEST(InstanceLock, ABusyFirstLauncherKeepsTheRequestForLater) {
   }
   ASSERT_EQ(served.size(), 1u);
   EXPECT_EQ(served[0].path, fs::path("/games/QOR"));
+  EXPECT_EQ(second.get(), Outcome::Another);
 }
 
 TEST(InstanceLock, LeftoversOfALauncherThatWasKilledDoNotStopTheNext) {
@@ -140,7 +148,7 @@ TEST(InstanceLock, LeftoversOfALauncherThatWasKilledDoNotStopTheNext) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
   }
-  auto first = claim_data_folder(data, std::nullopt, 1s);
+  auto first = claim_data_folder(data, std::nullopt);
   ASSERT_EQ(first.outcome, Outcome::Ours);
   Server server(*first.instance, true);
   EXPECT_EQ(claim_data_folder(data, fs::path("/games/QOR")).outcome, Outcome::Another);
@@ -174,8 +182,171 @@ TEST(InstanceLock, TheLockGoesWithTheLauncher) {
     EXPECT_TRUE(fs::exists(data / ".qor-varnholt.sock"));
   }
   EXPECT_FALSE(fs::exists(data / ".qor-varnholt.sock")) << "a launcher that ends removes its socket";
-  auto again = claim_data_folder(data, std::nullopt, 1s);
+  auto again = claim_data_folder(data, std::nullopt);
   EXPECT_EQ(again.outcome, Outcome::Ours);
+}
+
+// ---- Slow, hostile and unreachable neighbours ----------------------------------------------------
+
+sockaddr_un address_of(const fs::path& socket) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socket.string();
+  EXPECT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, std::min(path.size(), sizeof address.sun_path - 1));
+  return address;
+}
+
+// Sends `bytes` as a whole request, as any local process could, and returns what came back
+// before the launcher closed the connection; nothing when no answer came within 5 s.
+std::optional<std::string> send_raw(const fs::path& socket, std::string_view bytes) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = address_of(socket);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  ::shutdown(fd, SHUT_WR);
+  std::string answer;
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    char buffer[64];
+    ssize_t n = ::poll(&ready, 1, 5000) == 1 ? ::recv(fd, buffer, sizeof buffer, 0) : -1;
+    if (n <= 0) {
+      ::close(fd);
+      if (n < 0) return std::nullopt;
+      return answer;
+    }
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Local processes that send a request's bytes one every 1.5 s, more of them than are read at
+// once, neither keep a real later start from the first launcher, nor keep the first one's close
+// waiting for them.
+TEST(InstanceLock, TricklingClientsHoldNeitherASecondStartNorTheClose) {
+  test::TempDir dir;
+  fs::path data = dir / "data";
+  auto first = claim_data_folder(data, std::nullopt);
+  ASSERT_EQ(first.outcome, Outcome::Ours);
+  auto server = std::make_unique<Server>(*first.instance, true);
+  std::vector<std::unique_ptr<test::TricklingClient>> clients;
+  for (int i = 0; i < 20; ++i) clients.push_back(std::make_unique<test::TricklingClient>(data / ".qor-varnholt.sock"));
+  std::this_thread::sleep_for(1s);
+
+  auto second = std::async(std::launch::async, [&] { return claim_data_folder(data, fs::path("/games/QOR")).outcome; });
+  const bool handed_over = second.wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(handed_over) << "the later start was held up by the trickling clients";
+  if (!handed_over) clients.clear();  // lets it through, so the test can end
+  EXPECT_EQ(second.get(), Outcome::Another);
+  auto requests = server->requests();
+  ASSERT_EQ(requests.size(), 1u) << "the later start's request was not taken";
+  EXPECT_EQ(requests[0].path, fs::path("/games/QOR"));
+
+  // The window closes while the clients go on trickling.
+  server.reset();
+  auto closed = std::async(std::launch::async, [&] { first.instance.reset(); });
+  EXPECT_EQ(closed.wait_for(1s), std::future_status::ready) << "the close waited on a client";
+  clients.clear();
+  closed.get();
+  EXPECT_EQ(claim_data_folder(data, std::nullopt).outcome, Outcome::Ours) << "the folder was not free again";
+}
+
+// A path holds no NUL byte: a request with one is refused whole, not cut or passed on.
+TEST(InstanceLock, ARequestWithANulInItsPathIsRefused) {
+  test::TempDir dir;
+  fs::path data = dir / "data";
+  auto first = claim_data_folder(data, std::nullopt);
+  ASSERT_EQ(first.outcome, Outcome::Ours);
+  Server server(*first.instance, true);
+  using namespace std::string_view_literals;
+  EXPECT_EQ(send_raw(data / ".qor-varnholt.sock", "QOR1\n/games/QOR\0/elsewhere"sv), "") << "no answer, no request";
+  EXPECT_EQ(send_raw(data / ".qor-varnholt.sock", "QOR1\n/games/QOR"sv), "1");
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, fs::path("/games/QOR"));
+}
+
+// A holder whose socket never takes a connection (its queue is full): the later start's connect
+// does not wait on it, and the folder is taken as soon as the holder ends.
+TEST(InstanceLock, ASocketThatNeverAcceptsDoesNotHoldTheSecondStart) {
+  test::TempDir dir;
+  fs::path data = dir / "data";
+  fs::create_directories(data);
+  int lock = ::open((data / ".qor-varnholt.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = address_of(data / ".qor-varnholt.sock");
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> queued;
+  for (;;) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ASSERT_EQ(errno, EAGAIN) << "the queue is full";
+      ::close(fd);
+      break;
+    }
+    queued.push_back(fd);
+    ASSERT_LT(queued.size(), 100u);
+  }
+
+  auto second = std::async(std::launch::async, [&] { return claim_data_folder(data, fs::path("/games/QOR")).outcome; });
+  std::this_thread::sleep_for(1s);
+  ::close(lock);  // the holder ends; its socket stays as it was
+  EXPECT_EQ(second.wait_for(5s), std::future_status::ready) << "the later start waits in connect";
+  // Either way the later start is let go now.
+  ::close(listener);
+  for (int fd : queued) ::close(fd);
+  EXPECT_EQ(second.get(), Outcome::Ours);
+}
+
+// A data folder where the socket cannot be made (here a folder stands in its name): the holder
+// listens in a private folder of the user's instead and says where in its lock file.
+TEST(InstanceLock, WhereTheFolderTakesNoSocketTheFirstIsReachedElsewhere) {
+  test::TempDir dir;
+  fs::path data = dir / "data";
+  test::write(data / ".qor-varnholt.sock" / "in the way", "x");
+  fs::create_directories(dir / "run");
+  test::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").string());
+  auto first = claim_data_folder(data, std::nullopt);
+  ASSERT_EQ(first.outcome, Outcome::Ours);
+  auto server = std::make_unique<Server>(*first.instance, true);
+  auto second = std::async(std::launch::async, [&] { return claim_data_folder(data, fs::path("/games/QOR")).outcome; });
+  const bool handed_over = second.wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(handed_over) << "the later start did not reach the first";
+  if (!handed_over) {
+    server.reset();
+    first.instance.reset();  // lets it take the folder, so the test can end
+  }
+  EXPECT_EQ(second.get(), Outcome::Another);
+  auto requests = server ? server->requests() : std::vector<LauncherInstance::Request>{};
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, fs::path("/games/QOR"));
+  const fs::path private_folder = dir / "run" / ("qor-varnholt-" + std::to_string(::getuid()));
+  EXPECT_FALSE(fs::is_empty(private_folder));
+  server.reset();
+  first.instance.reset();
+  EXPECT_TRUE(fs::is_empty(private_folder)) << "a launcher that ends removes its socket";
+}
+
+// Where no socket can be made at all, a later start is not lost either: it waits, however long,
+// for the holder to end and then takes the folder.
+TEST(InstanceLock, WhereNoSocketCanBeMadeTheLaterStartWaitsAndTakesOver) {
+  test::TempDir dir;
+  fs::path data = dir / "data";
+  test::write(data / ".qor-varnholt.sock" / "in the way", "x");
+  test::write(dir / "a file", "x");
+  test::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "a file").string());
+  test::ScopedEnv temporary("TMPDIR", (dir / "a file").string());
+  auto first = claim_data_folder(data, std::nullopt);
+  ASSERT_EQ(first.outcome, Outcome::Ours);
+  auto second = std::async(std::launch::async, [&] { return claim_data_folder(data, fs::path("/games/QOR")).outcome; });
+  EXPECT_EQ(second.wait_for(11s), std::future_status::timeout) << "the later start gave up while the first ran";
+  first.instance.reset();
+  ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(second.get(), Outcome::Ours);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // are the stand-ins of tests/mac/fake-tools, which act on the file system like the real tools.
 #include "core/constants.hpp"
 #include "e2e/launcher_process.hpp"
+#include "e2e/trickling_client.hpp"
 #include "e2e/x_windows.hpp"
 #include "fixture/game_fixture.hpp"
 #include "support/test_support.hpp"
@@ -12,6 +13,7 @@
 #include "update/manifest.hpp"
 #include "update/test_keys.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -54,6 +56,12 @@ std::map<std::string, std::optional<std::string>> launcher_env(const fs::path& d
           {"FAKE_DOSBOX_RECORD", (dir / "record.txt").string()}};
 }
 
+// Every file of the game copy is in the pristine copy: the copy was added.
+bool copy_added(const fs::path& data) {
+  return std::ranges::all_of(game_copy_names(),
+                             [&](const auto& name) { return fs::is_regular_file(data / "original" / name); });
+}
+
 TEST(OneLauncherPerFolder, ASecondStartHandsItsCopyToTheFirstAndEnds) {
   TempDir dir;
   const fs::path data = dir / "data";
@@ -68,12 +76,7 @@ TEST(OneLauncherPerFolder, ASecondStartHandsItsCopyToTheFirstAndEnds) {
   EXPECT_EQ(second.stderr_text(), "");
 
   // The first one took the copy as a drop.
-  EXPECT_TRUE(wait_until([&] {
-    for (const auto& name : game_copy_names()) {
-      if (!fs::is_regular_file(data / "original" / name)) return false;
-    }
-    return true;
-  })) << "the copy handed over was not added";
+  EXPECT_TRUE(wait_until([&] { return copy_added(data); })) << "the copy handed over was not added";
   EXPECT_TRUE(window_viewable(first.window()));
 
   // A launcher on another data folder is a launcher of its own.
@@ -86,6 +89,31 @@ TEST(OneLauncherPerFolder, ASecondStartHandsItsCopyToTheFirstAndEnds) {
   EXPECT_EQ(first.wait_exit(), 0);
 
   // With the first one gone, the folder is free again.
+  LauncherProcess again(QOR_TEST_LAUNCHER, launcher_env(data, dir.path()));
+  ASSERT_TRUE(again.wait_for_window()) << again.stderr_text();
+  ASSERT_TRUE(again.close_window());
+  EXPECT_EQ(again.wait_exit(), 0);
+}
+
+// Local processes trickling bytes into the launcher's socket: a real later start still hands its
+// copy over, and closing the window still ends the process at once and frees the folder.
+TEST(OneLauncherPerFolder, TricklingClientsHoldNeitherASecondStartNorTheClose) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  ASSERT_TRUE(write_game_copy(dir / "My Game" / "QOR"));
+  LauncherProcess first(QOR_TEST_LAUNCHER, launcher_env(data, dir.path()));
+  ASSERT_TRUE(first.wait_for_window()) << first.stderr_text();
+  std::vector<std::unique_ptr<TricklingClient>> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<TricklingClient>(data / ".qor-varnholt.sock"));
+  ASSERT_TRUE(wait_until([&] { return std::ranges::all_of(clients, [](auto& c) { return c->bytes_sent() > 0; }); }));
+
+  LauncherProcess second(QOR_TEST_LAUNCHER, launcher_env(data, dir.path()), {(dir / "My Game").string()});
+  EXPECT_EQ(second.wait_exit(15s), 0);
+  EXPECT_TRUE(wait_until([&] { return copy_added(data); }, 15s)) << "the copy handed over was not added";
+
+  ASSERT_TRUE(first.close_window());
+  EXPECT_EQ(first.wait_exit(5s), 0) << "the closed launcher waited on a client";
+  clients.clear();
   LauncherProcess again(QOR_TEST_LAUNCHER, launcher_env(data, dir.path()));
   ASSERT_TRUE(again.wait_for_window()) << again.stderr_text();
   ASSERT_TRUE(again.close_window());
@@ -236,6 +264,23 @@ TEST_F(SelfUpdateEndToEnd, TheRelaunchedLauncherTakesTheFolderOverFromTheOldOne)
   EXPECT_TRUE(fs::equivalent("/proc/" + std::to_string(relaunched.second) + "/exe", executable()));
   close_window(relaunched.first);
   EXPECT_TRUE(wait_until([&] { return !process_alive(relaunched.second); }));
+}
+
+// A later start while the launcher closes slowly (closed while it replaces itself from a slow
+// disk image) is not lost: it waits for the folder, takes it over and opens with its copy.
+TEST_F(SelfUpdateEndToEnd, ASecondStartDuringASlowCloseTakesTheFolderOver) {
+  ASSERT_TRUE(write_game_copy(dir / "My Game" / "QOR"));
+  LauncherProcess launcher(executable(), env({{"FAKE_HDIUTIL_ATTACH_SECONDS", "15"}}));
+  start_update(launcher);
+  ASSERT_TRUE(wait_until([&] { return slurp(tool_log).starts_with("hdiutil\nattach\n"); })) << "no attach";
+  ASSERT_TRUE(launcher.close_window());
+  std::this_thread::sleep_for(500ms);
+  LauncherProcess second(executable(), env(), {(dir / "My Game").string()});
+  EXPECT_EQ(launcher.wait_exit(40s), 0);
+  ASSERT_TRUE(second.wait_for_window(30s)) << "the later start was lost: " << second.stderr_text();
+  EXPECT_TRUE(wait_until([&] { return copy_added(data); })) << "the later start's copy was not added";
+  ASSERT_TRUE(second.close_window());
+  EXPECT_EQ(second.wait_exit(), 0);
 }
 
 }  // namespace
