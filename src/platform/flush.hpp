@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <system_error>
 
 namespace qor {
 
@@ -27,5 +28,9 @@ void flush_all_to_disk(std::span<const int> fds, std::span<int> errors);
 // another program made, which sits in the system's cache until then. Everything is tried; the
 // first failure is returned as "{path}: {error}".
 std::expected<void, std::string> flush_tree(const std::filesystem::path& root);
+
+// create_directories whose new names reach the disk: the folder holding each folder it made is
+// flushed, so nothing later written inside can reach the disk under a name that never does.
+std::error_code make_folders_on_disk(const std::filesystem::path& folder);
 
 }  // namespace qor

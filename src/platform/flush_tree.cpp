@@ -67,4 +67,21 @@ std::expected<void, std::string> flush_tree(const fs::path& root) {
   return outcome;
 }
 
+std::error_code make_folders_on_disk(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> missing;
+  for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, ec)); at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  fs::create_directories(folder, ec);
+  if (ec) return ec;
+  for (const auto& made : missing) {
+    if (auto flushed = flush_folder(made.parent_path().empty() ? fs::path(".") : made.parent_path()); !flushed) {
+      return std::make_error_code(std::errc::io_error);
+    }
+  }
+  return {};
+}
+
 }  // namespace qor

@@ -13,6 +13,8 @@
 //                     (written before acting, so it survives the kill) and a "calls N" line
 //                     when qor_fault_disarm() is called.
 //   QOR_FAULT_TRACE   optional: a file that gets one "N call target" line per counted call.
+//   QOR_FAULT_NO_EXCHANGE  when set, renameat2 with RENAME_EXCHANGE fails with EINVAL and
+//                     does nothing, as on a volume without the one-step swap (vfat); not counted.
 //   QOR_FAULT_RECORD  optional: a file that gets the power-cut record: every write-like call
 //                     that changed the disk, after it returned, with what it changed (the bytes
 //                     of a write, read back from the file; the inode of a file; both names of a
@@ -743,7 +745,15 @@ EXPORT int renameat(int from_dir, const char* from, int to_dir, const char* to) 
   if (result == 0) record_two_paths('R', from_dir, from, to_dir, to);
   return result;
 }
+static int refuses_exchange(unsigned int flags) {
+  return (flags & RENAME_EXCHANGE) && atomic_load(&armed) && getenv("QOR_FAULT_NO_EXCHANGE") != NULL;
+}
+
 EXPORT int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  if (refuses_exchange(flags)) {
+    errno = EINVAL;
+    return -1;
+  }
   if (hit_two_at("renameat2", from_dir, from, to_dir, to)) return -1;
   int result = get_renameat2()(from_dir, from, to_dir, to, flags);
   if (result == 0) record_two_paths((flags & RENAME_EXCHANGE) ? 'X' : 'R', from_dir, from, to_dir, to);
@@ -876,6 +886,10 @@ EXPORT long syscall(long number, ...) {
       fail = hit_two_at("syscall:renameat", (int)a[0], (const char*)a[1], (int)a[2], (const char*)a[3]);
       break;
     case SYS_renameat2:
+      if (refuses_exchange((unsigned)a[4])) {
+        errno = EINVAL;
+        return -1;
+      }
       fail = hit_two_at("syscall:renameat2", (int)a[0], (const char*)a[1], (int)a[2], (const char*)a[3]);
       break;
     case SYS_unlink:

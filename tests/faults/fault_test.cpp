@@ -298,6 +298,9 @@ struct Expectations {
   std::optional<std::string> app;
   // Names beside the app that the next self-update clears before it begins.
   std::vector<std::string> allowed_beside_app;
+  // A swap by renames leaves the app without its name between its first two renames; the next
+  // start puts it back.
+  bool app_named_by_next_start = false;
 };
 
 // The known state of the root before and after the operation, and after a start following each.
@@ -332,7 +335,7 @@ class Checker {
     check_pristine(now, found);
     check_files(now, refs_.before, refs_.after, "data/game", found);
     check_file(now, refs_.before, refs_.after, "data/settings.json", found);
-    check_app(now, found);
+    check_app(now, found, expect_.app_named_by_next_start);
     if (run.exited_cleanly() && run.line("outcome") == "ok") check_success(now, found);
     return found;
   }
@@ -419,11 +422,12 @@ class Checker {
     found.push_back({"every file holds its old or its new content", detail});
   }
 
-  void check_app(const Tree& now, std::vector<Finding>& found) const {
+  void check_app(const Tree& now, std::vector<Finding>& found, bool may_be_missing = false) const {
     if (!expect_.app) return;
     const Tree got = subtree(now, *expect_.app);
     const bool present = find(now, *expect_.app).has_value();
-    if (!present || (got != subtree(refs_.before, *expect_.app) && got != subtree(refs_.after, *expect_.app))) {
+    const bool whole = got == subtree(refs_.before, *expect_.app) || got == subtree(refs_.after, *expect_.app);
+    if (present ? !whole : !may_be_missing) {
       found.push_back({"the app's folder holds a whole app under its own name",
                        present ? "against the new app:" + tree_difference(got, subtree(refs_.after, *expect_.app))
                                : "no app at " + *expect_.app});
@@ -666,6 +670,11 @@ TEST(Faults, StartAfterACrashDuringAnAdd) { check_operation("start-after-add-cra
 TEST(Faults, StartAfterACrashDuringASwapByRenames) { check_operation("start-after-swap-crash", data_only()); }
 
 TEST(Faults, SelfUpdate) { check_operation("self-update", self_update_expectations()); }
+TEST(Faults, SelfUpdateByRenames) {
+  Expectations expect = self_update_expectations();
+  expect.app_named_by_next_start = true;
+  check_operation("self-update-by-renames", expect);
+}
 
 TEST(PowerCuts, AddCopyFolder) { check_power_cuts("add-copy-folder", data_only()); }
 TEST(PowerCuts, AddCopyZip) { check_power_cuts("add-copy-zip", data_only()); }
@@ -676,6 +685,11 @@ TEST(PowerCuts, SettingsSave) { check_power_cuts("settings-save", data_only()); 
 TEST(PowerCuts, StartAfterACrashDuringAnAdd) { check_power_cuts("start-after-add-crash", data_only()); }
 TEST(PowerCuts, StartAfterACrashDuringASwapByRenames) { check_power_cuts("start-after-swap-crash", data_only()); }
 TEST(PowerCuts, SelfUpdate) { check_power_cuts("self-update", self_update_expectations()); }
+TEST(PowerCuts, SelfUpdateByRenames) {
+  Expectations expect = self_update_expectations();
+  expect.app_named_by_next_start = true;
+  check_power_cuts("self-update-by-renames", expect);
+}
 
 }  // namespace
 }  // namespace qor::faults

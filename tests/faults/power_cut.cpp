@@ -432,13 +432,13 @@ std::vector<CrashDisk> PowerCutRecord::crash_disks(std::size_t prefix) const {
     }
   }
   if (folders.size() > 1) {
+    const Disk now = whole(prefix);
     for (int folder : folders) {
       auto in_folder = [&, folder](std::size_t i) {
         auto f = flushed_with(steps_[i]);
         return is_name(i) && std::find(f.begin(), f.end(), folder) != f.end();
       };
       std::string where = "folder " + std::to_string(folder);
-      const Disk now = whole(prefix);
       // The folder's path on the disk as the operation saw it, for the report.
       std::function<bool(int, const std::string&, int)> find_path = [&](int id, const std::string& path, int depth) {
         if (id == folder) {
@@ -454,7 +454,6 @@ std::vector<CrashDisk> PowerCutRecord::crash_disks(std::size_t prefix) const {
       find_path(0, "", 0);
       add("the unflushed names in <root>" + where + " lost, everything else kept",
           [&](std::size_t i) { return !in_folder(i); });
-      add("only the unflushed names in <root>" + where + " kept", in_folder);
     }
   }
   return out;

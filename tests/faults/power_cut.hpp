@@ -85,9 +85,9 @@ class PowerCutRecord {
 
   // The representative disks a power cut right after the first `prefix` steps could leave:
   // with every unflushed step dropped; with the names kept and the bytes dropped; the other way
-  // round; the names kept and each file holding the first half of its unflushed writes; and per
-  // folder with unflushed names, that folder's names dropped with everything else kept, and that
-  // folder's names alone kept with no unflushed bytes.
+  // round; everything kept (what a kill leaves); the names kept and each file holding the first
+  // half of its unflushed writes; and, where two or more folders have unflushed names, per such
+  // folder its names lost with everything else kept.
   std::vector<CrashDisk> crash_disks(std::size_t prefix) const;
 
  private:
