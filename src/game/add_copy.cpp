@@ -4,6 +4,7 @@
 #include "game/names.hpp"
 #include "platform/file_set.hpp"
 #include "platform/files.hpp"
+#include "platform/flush.hpp"
 #include "platform/parallel.hpp"
 #include "platform/text.hpp"
 
@@ -172,9 +173,8 @@ std::expected<void, std::string> write_game_copy(const fs::path& data_dir, const
   if (!original) return std::unexpected(original.error());
   const fs::path game = game_folder(data_dir);
   auto staged_game = [&]() -> std::expected<StagedSet, std::string> {
-    std::error_code ec;
-    fs::create_directories(game, ec);
-    if (ec) return std::unexpected(path_text(game) + ": " + error_text(ec));
+    // Made with its name on the disk: the drive folder holding it is flushed.
+    if (const auto ec = make_folders_on_disk(game)) return std::unexpected(path_text(game) + ": " + error_text(ec));
     return StagedSet::for_files(game, copy, &*original);
   }();
   if (!staged_game) {
@@ -192,9 +192,7 @@ std::expected<void, std::string> write_game_copy(const fs::path& data_dir, const
 }
 
 std::expected<void, std::string> write_file_set(const fs::path& folder, const GameFileSet& files) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(path_text(folder) + ": " + error_text(ec));
+  if (const auto ec = make_folders_on_disk(folder)) return std::unexpected(path_text(folder) + ": " + error_text(ec));
   return replace_files(folder, files);
 }
 

@@ -6,9 +6,12 @@
 #include "core/version.hpp"
 #include "dosbox/locate.hpp"
 #include "game/add_copy.hpp"
+#include "mac/bundle.hpp"
 #include "platform/files.hpp"
+#include "platform/flush.hpp"
 #include "platform/text.hpp"
 #include "platform/thread_priority.hpp"
+#include "update/app_swap.hpp"
 #include "update/update_check.hpp"
 
 #include <fmt/format.h>
@@ -19,14 +22,15 @@ namespace qor {
 LauncherState new_launcher_state(const std::filesystem::path& data_dir,
                                  const std::optional<std::filesystem::path>& path_argument) {
   std::string status;
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
+  std::error_code ec = make_folders_on_disk(data_dir);
   if (ec) status = fmt::format("Can't make {}: {}", path_text(data_dir), error_text(ec));
 
   std::filesystem::remove_all(update_folder(data_dir), ec);
 
   // Before anything is read: what a crash or a full disk left half done is finished or undone.
   if (auto finished = finish_interrupted_writes(data_dir); !finished && status.empty()) status = finished.error();
+  // And a self-update's swap by renames cut short between its renames: the app gets its name back.
+  if (auto app = find_app_bundle()) (void)put_app_back_under_its_name(*app);
 
   Settings settings = load_settings(data_dir);
   if (is_newer(LAUNCHER_VERSION, settings.launcher_version)) settings.launcher_version = LAUNCHER_VERSION;

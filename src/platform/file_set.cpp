@@ -46,6 +46,12 @@ void remove_quietly(const fs::path& path) {
 std::expected<int, std::string> make_fresh_folder(const fs::path& path) {
   remove_quietly(path);
   if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(errno_text(errno));
+  // The folder's name reaches the disk before anything goes into it: its files are flushed
+  // later, and must never be on the disk inside a folder that is not.
+  if (auto flushed = flush_folder(path.parent_path()); !flushed) {
+    remove_quietly(path);
+    return std::unexpected(flushed.error());
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     const std::string why = errno_text(errno);

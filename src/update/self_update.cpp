@@ -5,8 +5,10 @@
 #include "mac/bundle.hpp"
 #include "platform/exchange.hpp"
 #include "platform/files.hpp"
+#include "platform/flush.hpp"
 #include "platform/owned_fd.hpp"
 #include "platform/spawn.hpp"
+#include "update/app_swap.hpp"
 #include "update/relaunch.hpp"
 
 #include <cerrno>
@@ -24,13 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view NEW_APP_NAME = "QOR Varnholt.app";
-
-std::expected<void, std::string> rename_folder(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) return std::unexpected(error_text(ec));
-  return {};
-}
 
 void remove_tree(const fs::path& path) {
   std::error_code ec;
@@ -83,15 +78,19 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
   // 4-5: the running app, its folder and its (possibly user-chosen) name.
   auto app = setup.find_app();
   if (!app) return fail("Not running from an app.");
+  // Started from `.{name}.old` after a swap by renames was cut short: the app's own name counts.
+  app = app_own_path(*app);
   auto folder = app_parent_folder(*app);
   if (!folder) return fail("No folder for the app.");
-  const std::string app_name = app->filename().string();
-  const fs::path new_copy = *folder / fmt::format(".{}.new", app_name);
-  const fs::path old_copy = *folder / fmt::format(".{}.old", app_name);
+  const fs::path new_copy = new_app_copy(*app);
+  const fs::path old_copy = old_app_copy(*app);
   // Launchers of other data folders (another user of this Mac, say) may run the same app: one at
   // a time replaces it, or one would copy into the new copy another is swapping in.
   const auto replacing = lock_app_folder(*folder);
   if (!replacing && replacing.error() == EWOULDBLOCK) return fail("another launcher is updating this app right now.");
+  // An earlier swap by renames cut short left the app without its name: it goes back first, or
+  // the old app under `.{name}.old` would be deleted below as a leftover.
+  (void)put_app_back_under_its_name(*app);
 
   // 6: the disk image file.
   const fs::path disk_image = work / "new.dmg";
@@ -123,23 +122,26 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
     return fail("Couldn't copy the new app.");
   }
 
-  // 12-14: the swap. Where the file system can, the two apps trade places in one step, so
-  // whenever the process might end, a whole app sits at the app's path. The old app is then
-  // under the new copy's name, and goes.
-  remove_tree(old_copy);
-  if (const int err = exchange_in_one_step(*app, new_copy); err == 0) {
+  // ditto leaves its copy in the system's cache. Every file and folder of it, and its name in
+  // the app's folder, reach the disk before it takes the app's place: otherwise the swap and
+  // the deletion below can reach the disk first, and a power cut leaves an app of empty files.
+  if (auto flushed = flush_tree(new_copy); !flushed) {
     remove_tree(new_copy);
-    return *app;
-  } else if (!one_step_exchange_unsupported(err)) {
-    return fail(errno_text(err));
+    return fail(flushed.error());
   }
-  // No swap call here: the two moves, with nothing between them.
-  if (auto moved = rename_folder(*app, old_copy); !moved) return fail(moved.error());
-  if (auto moved = rename_folder(new_copy, *app); !moved) {
-    (void)rename_folder(old_copy, *app);
-    return fail(moved.error());
+  if (auto flushed = flush_folder(*folder); !flushed) {
+    remove_tree(new_copy);
+    return fail(flushed.error());
   }
+
+  // 12-14: the swap. Where the file system can, the two apps trade places in one step, so
+  // whenever the process might end, a whole app sits at the app's path; elsewhere by renames
+  // through `.{name}.old`, which the next start or update puts back if they are cut short. The
+  // swap reaches the disk with the folder before the old app, now under the new copy's name,
+  // goes: if that flush fails the old app stays, for the next update to clear.
   remove_tree(old_copy);
+  if (auto swapped = exchange_paths(new_copy, *app, old_copy); !swapped) return fail(swapped.error());
+  if (flush_folder(*folder)) remove_tree(new_copy);
   return *app;
 }
 

@@ -15,11 +15,18 @@
 //   - and the next start, in a fresh process, sweeps every leftover temporary from the data
 //     folder and shows the first-run or the ready form as "original" says, without an error.
 // The loop over N ends at the first N the operation no longer reaches.
+//
+// The power-cut mode (`PowerCuts.*`) runs each operation once with the shim recording what it
+// changed, and checks the same promises on every disk a power cut could leave at each step of
+// that record (power_cut.hpp has the model, README.md the choices).
 #include "core/settings.hpp"
 #include "fixture/game_fixture.hpp"
 #include "platform/spawn.hpp"
+#include "power_cut.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -205,7 +212,9 @@ class Runner {
   fs::path root() const { return work_ / "root"; }
 
   // Runs one phase over a fresh root (or, for "start", over the root as it is).
-  Run run(const std::string& phase, Action action = Action::Count, long at = 0, bool shim = false) {
+  // With `record`, the shim also keeps the power-cut record of the run there.
+  Run run(const std::string& phase, Action action = Action::Count, long at = 0, bool shim = false,
+          const fs::path& record = {}) {
     if (phase != "start") {
       std::error_code ec;
       fs::remove_all(root(), ec);
@@ -222,6 +231,11 @@ class Runner {
       env.push_back(fmt::format("QOR_FAULT_AT={}", at));
       env.push_back(fmt::format("QOR_FAULT_ACTION={}", action_name(action)));
       env.push_back("QOR_FAULT_REPORT=" + report.string());
+      if (!record.empty()) {
+        fs::remove(record, ec);
+        fs::remove(record.string() + ".armed", ec);
+        env.push_back("QOR_FAULT_RECORD=" + record.string());
+      }
     }
     int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -284,6 +298,9 @@ struct Expectations {
   std::optional<std::string> app;
   // Names beside the app that the next self-update clears before it begins.
   std::vector<std::string> allowed_beside_app;
+  // A swap by renames leaves the app without its name between its first two renames; the next
+  // start puts it back.
+  bool app_named_by_next_start = false;
 };
 
 // The known state of the root before and after the operation, and after a start following each.
@@ -318,8 +335,18 @@ class Checker {
     check_pristine(now, found);
     check_files(now, refs_.before, refs_.after, "data/game", found);
     check_file(now, refs_.before, refs_.after, "data/settings.json", found);
-    check_app(now, found);
+    check_app(now, found, expect_.app_named_by_next_start);
     if (run.exited_cleanly() && run.line("outcome") == "ok") check_success(now, found);
+    return found;
+  }
+
+  // On a disk a power cut left: no outcome was seen; once the operation had finished, all of
+  // its work must be on the disk.
+  std::vector<Finding> after_power_cut(const Tree& now, bool finished) const {
+    Run cut;
+    cut.wait_status = SIGKILL;
+    std::vector<Finding> found = after_fault(now, cut);
+    if (finished) check_success(now, found);
     return found;
   }
 
@@ -395,11 +422,12 @@ class Checker {
     found.push_back({"every file holds its old or its new content", detail});
   }
 
-  void check_app(const Tree& now, std::vector<Finding>& found) const {
+  void check_app(const Tree& now, std::vector<Finding>& found, bool may_be_missing = false) const {
     if (!expect_.app) return;
     const Tree got = subtree(now, *expect_.app);
     const bool present = find(now, *expect_.app).has_value();
-    if (!present || (got != subtree(refs_.before, *expect_.app) && got != subtree(refs_.after, *expect_.app))) {
+    const bool whole = got == subtree(refs_.before, *expect_.app) || got == subtree(refs_.after, *expect_.app);
+    if (present ? !whole : !may_be_missing) {
       found.push_back({"the app's folder holds a whole app under its own name",
                        present ? "against the new app:" + tree_difference(got, subtree(refs_.after, *expect_.app))
                                : "no app at " + *expect_.app});
@@ -494,25 +522,25 @@ struct WorkFolderRemover {
   }
 };
 
-void check_operation(const std::string& operation, const Expectations& expect) {
-  const WorkFolderRemover remover{work_folder(operation)};
-  Runner runner(operation, work_folder(operation));
-
-  // The two reference states, each with the start that follows it.
-  References refs;
+// The two reference states, each with the start that follows it; `total` is the number of calls
+// the shim counted in the plain run. With `record`, the plain run keeps its power-cut record
+// there and `before` gets the disk as it was before the operation.
+void make_references(Runner& runner, References& refs, long& total, const fs::path& record = {},
+                     Disk* before = nullptr) {
   Run setup = runner.run("setup");
   ASSERT_TRUE(setup.exited_cleanly()) << setup.how_it_ended() << "\n" << setup.err;
   refs.before = snapshot(runner.root());
+  if (before != nullptr) *before = load_disk(runner.root());
   Run start = runner.run("start");
   ASSERT_TRUE(start.exited_cleanly()) << start.err;
   refs.before_start = snapshot(runner.root());
   refs.form_before = start.line("form");
 
-  Run reference = runner.run("run", Action::Count, 0, true);
+  Run reference = runner.run("run", Action::Count, 0, true, record);
   ASSERT_TRUE(reference.exited_cleanly()) << reference.how_it_ended() << "\n" << reference.err;
   ASSERT_EQ(reference.line("outcome"), "ok") << reference.out;
   ASSERT_TRUE(reference.calls.has_value()) << "the shim reported nothing: " << reference.err;
-  const long total = *reference.calls;
+  total = *reference.calls;
   ASSERT_GT(total, 0) << "the operation made no write-like call the shim saw";
   refs.after = snapshot(runner.root());
   start = runner.run("start");
@@ -520,6 +548,15 @@ void check_operation(const std::string& operation, const Expectations& expect) {
   refs.after_start = snapshot(runner.root());
   refs.form_after = start.line("form");
   ASSERT_NE(refs.before, refs.after) << "the operation changed nothing";
+}
+
+void check_operation(const std::string& operation, const Expectations& expect) {
+  const WorkFolderRemover remover{work_folder(operation)};
+  Runner runner(operation, work_folder(operation));
+  References refs;
+  long total = 0;
+  make_references(runner, refs, total);
+  if (::testing::Test::HasFatalFailure()) return;
 
   const Checker checker(expect, refs);
   Findings findings;
@@ -560,7 +597,68 @@ void check_operation(const std::string& operation, const Expectations& expect) {
   findings.report(operation);
 }
 
+// The power-cut mode: every disk a power cut could leave at each step of the operation's record
+// (power_cut.hpp), each checked as a killed run's disk is, then the next start over it. Disks
+// that come out the same at several steps are checked once.
+void check_power_cuts(const std::string& operation, const Expectations& expect) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::string folder = operation + ".power-cut";
+  const WorkFolderRemover remover{work_folder(folder)};
+  Runner runner(operation, work_folder(folder));
+  const fs::path record_file = work_folder(folder) / "record";
+  References refs;
+  long total = 0;
+  Disk before;
+  make_references(runner, refs, total, record_file, &before);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  auto record = PowerCutRecord::parse(contents(record_file).value_or(""), runner.root(), std::move(before));
+  ASSERT_TRUE(record.has_value()) << record.error();
+  ASSERT_GT(record->size(), 0U) << "the shim recorded nothing";
+  // The record must hold all the operation did: replayed whole, it gives the disk the run left.
+  write_disk(record->whole(record->size()), runner.root());
+  const Tree replayed = snapshot(runner.root());
+  ASSERT_TRUE(replayed == refs.after) << "the record does not give the disk the operation left:"
+                                      << tree_difference(replayed, refs.after);
+
+  const std::string root_text = runner.root().string();
+  auto shown = [&](std::string text) {
+    for (std::size_t at; (at = text.find(root_text)) != std::string::npos;) text.replace(at, root_text.size(), "<root>");
+    return text;
+  };
+  const Checker checker(expect, refs);
+  Findings findings;
+  std::set<std::size_t> seen;
+  std::size_t disks = 0;
+  for (std::size_t prefix = 1; prefix <= record->size(); ++prefix) {
+    const bool finished = prefix == record->size();
+    for (const CrashDisk& crash : record->crash_disks(prefix)) {
+      const std::size_t key = std::hash<std::string>{}(disk_key(crash.disk) + (finished ? "finished" : ""));
+      if (!seen.insert(key).second) continue;
+      ++disks;
+      write_disk(crash.disk, runner.root());
+      const std::string where = fmt::format("POWER CUT after step {} of {} ({}), {}", prefix, record->size(),
+                                            shown(record->step(prefix - 1).shown), crash.how);
+      findings.add(where, checker.after_power_cut(snapshot(runner.root()), finished));
+      Run next = runner.run("start");
+      findings.add(where + "; then the next start", checker.after_start(snapshot(runner.root()), next));
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("power cuts: %s %zu steps, %zu disks, %.1f s\n", operation.c_str(), record->size(), disks, seconds);
+  std::fflush(stdout);
+  findings.report(operation + " (power cut)");
+}
+
 Expectations data_only() { return Expectations{}; }
+
+Expectations self_update_expectations() {
+  Expectations expect;
+  expect.writable = {"data", "apps"};
+  expect.app = "apps/QOR Varnholt.app";
+  expect.allowed_beside_app = {".QOR Varnholt.app.new", ".QOR Varnholt.app.old"};
+  return expect;
+}
 
 TEST(Faults, AddCopyFolder) { check_operation("add-copy-folder", data_only()); }
 TEST(Faults, AddCopyZip) { check_operation("add-copy-zip", data_only()); }
@@ -571,12 +669,26 @@ TEST(Faults, SettingsSave) { check_operation("settings-save", data_only()); }
 TEST(Faults, StartAfterACrashDuringAnAdd) { check_operation("start-after-add-crash", data_only()); }
 TEST(Faults, StartAfterACrashDuringASwapByRenames) { check_operation("start-after-swap-crash", data_only()); }
 
-TEST(Faults, SelfUpdate) {
-  Expectations expect;
-  expect.writable = {"data", "apps"};
-  expect.app = "apps/QOR Varnholt.app";
-  expect.allowed_beside_app = {".QOR Varnholt.app.new", ".QOR Varnholt.app.old"};
-  check_operation("self-update", expect);
+TEST(Faults, SelfUpdate) { check_operation("self-update", self_update_expectations()); }
+TEST(Faults, SelfUpdateByRenames) {
+  Expectations expect = self_update_expectations();
+  expect.app_named_by_next_start = true;
+  check_operation("self-update-by-renames", expect);
+}
+
+TEST(PowerCuts, AddCopyFolder) { check_power_cuts("add-copy-folder", data_only()); }
+TEST(PowerCuts, AddCopyZip) { check_power_cuts("add-copy-zip", data_only()); }
+TEST(PowerCuts, Repair) { check_power_cuts("repair", data_only()); }
+TEST(PowerCuts, DosFilesBeforePlay) { check_power_cuts("dos-files", data_only()); }
+TEST(PowerCuts, GameFileUpdate) { check_power_cuts("game-update", data_only()); }
+TEST(PowerCuts, SettingsSave) { check_power_cuts("settings-save", data_only()); }
+TEST(PowerCuts, StartAfterACrashDuringAnAdd) { check_power_cuts("start-after-add-crash", data_only()); }
+TEST(PowerCuts, StartAfterACrashDuringASwapByRenames) { check_power_cuts("start-after-swap-crash", data_only()); }
+TEST(PowerCuts, SelfUpdate) { check_power_cuts("self-update", self_update_expectations()); }
+TEST(PowerCuts, SelfUpdateByRenames) {
+  Expectations expect = self_update_expectations();
+  expect.app_named_by_next_start = true;
+  check_power_cuts("self-update-by-renames", expect);
 }
 
 }  // namespace

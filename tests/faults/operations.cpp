@@ -21,6 +21,7 @@
 #include "platform/spawn.hpp"
 #include "update/download.hpp"
 #include "update/local_server.hpp"
+#include "update/app_swap.hpp"
 #include "update/self_update.hpp"
 #include "update/update_check.hpp"
 
@@ -355,6 +356,13 @@ Outcome run_self_update_operation(const Root& r, const Shim& shim) {
   return {true, result->value().string()};
 }
 
+// The same on a volume without the one-step swap (the shim refuses it as vfat does), so the two
+// apps trade places by renames.
+Outcome run_self_update_by_renames(const Root& r, const Shim& shim) {
+  ::setenv("QOR_FAULT_NO_EXCHANGE", "1", 1);
+  return run_self_update_operation(r, shim);
+}
+
 // ---- Settings ----
 
 void set_up_settings_save(const Root& r) {
@@ -435,6 +443,7 @@ const std::vector<Operation>& operations() {
       {"dos-files", set_up_dos_files, run_dos_files},
       {"game-update", set_up_game_update, run_game_update},
       {"self-update", set_up_self_update, run_self_update_operation},
+      {"self-update-by-renames", set_up_self_update, run_self_update_by_renames},
       {"settings-save", set_up_settings_save, run_settings_save},
       {"start-after-add-crash", set_up_start_after_add_crash, run_start},
       {"start-after-swap-crash", set_up_start_after_swap_crash, run_start},
@@ -446,6 +455,8 @@ const std::vector<Operation>& operations() {
 // see. The update check it starts goes to a port where nothing listens and writes nothing.
 int next_start(const Root& r) {
   LauncherState state = new_launcher_state(r.data(), std::nullopt);
+  // What start-up does with the app it runs from (the test program runs from none).
+  if (fs::exists(r.apps())) (void)put_app_back_under_its_name(r.app());
   std::printf("form %s\n", pristine_copy_is_complete(r.data()) ? "ready" : "first-run");
   std::printf("status %s %s\n", state.status_is_error ? "error" : "notice", state.status.c_str());
   std::fflush(stdout);
