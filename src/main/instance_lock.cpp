@@ -1,6 +1,7 @@
 #include "main/instance_lock.hpp"
 
 #include "core/data_folder.hpp"
+#include "platform/flush.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -419,9 +420,10 @@ void LauncherInstance::serve(bool open, const std::function<void(const Request&)
 
 InstanceClaim claim_data_folder(const fs::path& data_dir, const std::optional<fs::path>& path_argument) {
   InstanceClaim claim;
-  std::error_code ec;
-  // Made here so the lock can live in it; start-up reports a folder that cannot be made.
-  if (!data_dir.empty()) fs::create_directories(data_dir, ec);
+  // Made here so the lock can live in it, and flushed into its parent so a power cut cannot take
+  // the folder away from under what start-up writes into it; start-up reports a folder that
+  // cannot be made.
+  if (!data_dir.empty()) (void)make_folders_on_disk(data_dir);
   const fs::path lock_path = data_dir / INSTANCE_LOCK_NAME;
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (lock_fd < 0) return claim;
