@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace qor::bench {
@@ -45,12 +46,22 @@ std::string md5_hex(std::string_view bytes) {
 }  // namespace
 
 const std::vector<std::string>& copy_names() {
-  static const std::vector<std::string> names = {
-      "GAME.EXE",   "8X8D.DAX",   "BACK.DAX",   "BODY.DAX",    "CBODY.DAX",  "CHEAD.DAX",
-      "COMSPR.DAX", "CPIC.DAX",   "DUNGCOM.DAX", "ECL0.DAX",   "ECL1.DAX",   "ECL2.DAX",
-      "ECL3.DAX",   "ECL5.DAX",   "GEO.DAX",    "HEAD.DAX",    "ITEM.DAX",   "MONCHA.DAX",
-      "MONCHR.DAX", "MONITM.DAX", "MONSPC.DAX", "PIC.DAX",     "RANDCOM.DAX", "SKY.DAX",
-      "SPRIT.DAX",  "SUPPORT.DAX", "TITLE.DAX", "WALLDEF.DAX", "WILDCOM.DAX", "DISK.1"};
+  // The launcher's own table names the files; it is read here rather than linked, because the
+  // table the benchmarks' launcher links is made from these very names.
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> read;
+    std::ifstream table(QOR_KNOWN_FILES_TABLE);
+    for (std::string line; std::getline(table, line);) {
+      if (line.empty() || line.front() == '#') continue;
+      read.push_back(line.substr(0, line.find(' ')));
+    }
+    if (read.size() != 29) {
+      std::fprintf(stderr, "%s: expected the 29 known names, read %zu\n", QOR_KNOWN_FILES_TABLE, read.size());
+      std::exit(2);
+    }
+    read.emplace_back("DISK.1");
+    return read;
+  }();
   return names;
 }
 

@@ -13,6 +13,8 @@
 // (later_hwm_kib, later_rss_kib) and the window is closed as a person closes it
 // (WM_DELETE_WINDOW), so a program run under a profiler such as heaptrack ends normally. Needs an
 // X display without other clients drawing.
+#include "e2e/x_windows.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 
@@ -114,20 +116,6 @@ Resident resident(pid_t pid) {
   return r;
 }
 
-// What a window manager sends when a person closes the window.
-void close_window(Display* display, Window window) {
-  if (window == 0) return;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,7 +209,7 @@ int main(int argc, char** argv) {
     later_hwm = status_kib(pid, "VmHWM");
     later_rss = status_kib(pid, "VmRSS");
   }
-  close_window(display, shown);
+  qor::test::close_window(shown);
   bool ended = false;
   for (int i = 0; i < 1000 && !ended; ++i) {  // up to 10 s
     ended = ::waitpid(pid, nullptr, WNOHANG) == pid;

@@ -1,8 +1,7 @@
 // The cost of one headless frame of the main view and of the help view (goal: under 0.2 ms
 // each), and how often each asks to be redrawn while idle (the main view about six times a second
 // for the hall fire; the help view never).
-#include "ui/headless_ui.hpp"
-#include "ui/ui_state.hpp"
+#include "ui/ready_screen.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -10,11 +9,8 @@ namespace qor::test {
 namespace {
 
 void run_view(benchmark::State& bench, bool help) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  state.showing_help = help;
-  ui.settle(state);
+  ReadyScreen screen([help](LauncherState& state) { state.showing_help = help; });
+  auto& [world, ui, state] = screen;
   for (auto _ : bench) {
     ui.time += 1.0 / 60.0;
     ui.run(state);

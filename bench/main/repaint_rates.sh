@@ -5,8 +5,8 @@
 #   emulator       help view, the emulator running (a fake that sleeps): 2 a second
 # Goal: each within 2 % of its rate. Frames are timed by libframe-clock.so, loaded into the
 # unchanged launcher; what reaches the screen is counted at the same time by the X server
-# (repaint-watch): in the main view every frame shows the fire's next step, in a small part of
-# the window, and in the help view nothing changes on screen at all.
+# (repaint-watch): in the main view every frame is drawn whole and shows the fire's next step,
+# and in the help view each timed frame is drawn whole too, showing what it showed before.
 # Each state is watched RUNS times for SPAN seconds; the median run is shown.
 # Usage: bench/main/repaint_rates.sh [build dir]   (needs an X display: run under xvfb-run)
 set -euo pipefail

@@ -1,6 +1,5 @@
 // Watches a window from outside, as the X server sees it: every time the launcher shows new pixels
-// (a swap of its buffers, or a part of the window shown on its own) the server reports the drawn
-// rectangles through the DAMAGE extension. Nothing in the launcher is changed or asked.
+// (a swap of its buffers) the server reports the drawn rectangles through the DAMAGE extension. Nothing in the launcher is changed or asked.
 //
 // Usage: repaint-watch <window id> <seconds> [--gaps]
 // Prints one line: screen updates, updates per second, the shortest, median and longest gap in ms,

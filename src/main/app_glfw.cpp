@@ -1,7 +1,7 @@
 // The only file that talks to GLFW: it turns window events into frames. The window is
 // event-driven: it sleeps until input arrives or the earliest repaint a frame asked for is due
-// (FrameScheduler), so with nothing pending it draws nothing and uses no CPU; what a frame changed
-// is drawn by WindowPainter.
+// (FrameScheduler), so with nothing pending it draws nothing and uses no CPU; a frame that is
+// drawn is drawn whole (WindowDrawing) and shown by swapping the buffers.
 #include "main/app.hpp"
 
 #include "core/constants.hpp"
@@ -14,9 +14,8 @@
 #include "main/frame_scheduler.hpp"
 #include "main/instance_lock.hpp"
 #include "main/keyboard.hpp"
-#include "main/part_presenter.hpp"
 #include "main/startup.hpp"
-#include "main/window_painter.hpp"
+#include "main/window_drawing.hpp"
 #include "update/self_update.hpp"
 
 #include <backends/imgui_impl_glfw.h>
@@ -31,12 +30,6 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#if !defined(__APPLE__)
-// Last: X11's headers define short macros (None, Bool, Status) that nothing above should meet.
-#define GLFW_EXPOSE_NATIVE_X11
-#define GLFW_EXPOSE_NATIVE_GLX
-#include <GLFW/glfw3native.h>
-#endif
 
 namespace qor {
 
@@ -48,18 +41,11 @@ using Clock = std::chrono::steady_clock;
 struct WindowEvents {
   std::vector<std::filesystem::path> dropped;
   bool input = false;
-  // The window's pixels are gone (uncovered, resized): the next frame has to draw them all.
-  bool pixels_lost = false;
 };
 
 WindowEvents& events_of(GLFWwindow* window) { return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(window)); }
 
 void note_input(GLFWwindow* window) { events_of(window).input = true; }
-
-void note_pixels_lost(GLFWwindow* window) {
-  events_of(window).pixels_lost = true;
-  note_input(window);
-}
 
 // These run before Dear ImGui's own callbacks, which chain to them.
 void install_input_callbacks(GLFWwindow* window) {
@@ -70,10 +56,11 @@ void install_input_callbacks(GLFWwindow* window) {
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { note_input(w); });
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_input(w); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_input(w); });
-  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_pixels_lost(w); });
-  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_pixels_lost(w); });
+  // Resized or uncovered: the window's pixels are gone, and the next frame draws them again.
+  glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_input(w); });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_input(w); });
   // Moved to a display of another density: the next frame rasterises the fonts for it.
-  glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note_pixels_lost(w); });
+  glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { note_input(w); });
   glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
     auto& events = events_of(w);
     for (int i = 0; i < count; ++i) events.dropped.emplace_back(paths[i]);
@@ -126,16 +113,6 @@ void convert_to_points(GLFWwindow* window, float scale) {
   if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
 }
 
-// Shows one part of the back buffer in the window without a swap, where the platform can.
-ShowPart part_presenter(GLFWwindow* window) {
-#if defined(__APPLE__)
-  (void)window;
-  return {};
-#else
-  return glx_part_presenter(glfwGetX11Display(), glfwGetGLXWindow(window));
-#endif
-}
-
 #if defined(__APPLE__)
 constexpr const char* GLSL_VERSION = "#version 150";
 #else
@@ -174,13 +151,9 @@ GLFWwindow* open_window() {
 }
 
 // One frame of the launcher at `time` (seconds), drawn and shown; returns the frame's requests.
-Frame draw_frame(GLFWwindow* window, WindowEvents& events, WindowPainter& painter, LauncherState& state, double time) {
-  if (events.pixels_lost) {
-    events.pixels_lost = false;
-    painter.invalidate();
-  }
+Frame draw_frame(GLFWwindow* window, WindowEvents& events, WindowDrawing& drawing, LauncherState& state, double time) {
   // Moved to a display of another density: text is rasterised for it before anything is drawn.
-  if (const float density = pixel_scale(window); density != painter.font_scale()) painter.rebuild_fonts(density);
+  if (const float density = pixel_scale(window); density != drawing.font_scale()) drawing.rebuild_fonts(density);
   const float scale = layout_scale(window);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
@@ -192,15 +165,16 @@ Frame draw_frame(GLFWwindow* window, WindowEvents& events, WindowPainter& painte
   frame.time = time;
   frame.dropped = std::move(events.dropped);
   events.dropped.clear();
-  frame.load_texture = [&painter](std::string_view name, int width, int height, const unsigned char* rgba) {
-    return painter.upload_texture(name, width, height, rgba);
+  frame.load_texture = [](std::string_view, int width, int height, const unsigned char* rgba) {
+    return WindowDrawing::upload_texture(width, height, rgba);
   };
   frame.pick_game_folder = pick_game_folder;
   frame.pick_game_zip = pick_game_zip;
   frame_update(state, frame);
 
   ImGui::Render();
-  painter.paint(*ImGui::GetDrawData());
+  drawing.draw(*ImGui::GetDrawData());
+  glfwSwapBuffers(window);
   return frame;
 }
 
@@ -242,8 +216,7 @@ int run_window(GLFWwindow* window, ImFontAtlas& fonts, const std::filesystem::pa
   ImGui_ImplOpenGL3_Init(GLSL_VERSION);
 
   apply_theme();
-  WindowPainter painter({.swap = [window] { glfwSwapBuffers(window); }, .show_part = part_presenter(window)},
-                        pixel_scale(window));
+  WindowDrawing drawing(pixel_scale(window));
   // The state lives inside this block so a running self-update is waited for before GLFW goes.
   {
     LauncherState state = new_launcher_state(data_dir, path_argument);
@@ -256,7 +229,7 @@ int run_window(GLFWwindow* window, ImFontAtlas& fonts, const std::filesystem::pa
       if (const Clock::time_point now = Clock::now(); scheduler.frame_due(now)) {
         scheduler.begin_frame(now);
         // The time the frame stands for, so the hall fire steps exactly with its repaints.
-        const Frame frame = draw_frame(window, events, painter, state,
+        const Frame frame = draw_frame(window, events, drawing, state,
                                        std::chrono::duration<double>(scheduler.frame_time() - epoch).count());
         if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         scheduler.end_frame(frame.repaint_after(), io.WantTextInput);

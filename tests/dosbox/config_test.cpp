@@ -1,6 +1,9 @@
 #include "dosbox/config.hpp"
 
+#include "support/test_support.hpp"
+
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -21,42 +24,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(EmulatorConfig, WholeFileForPlay) {
-  const std::string expected =
-      "[sdl]\n"
-      "fullscreen = true\n"
-      "window_size = large\n"
-      "\n"
-      "[render]\n"
-      "aspect = auto\n"
-      "integer_scaling = off\n"
-      "shader = sharp\n"
-      "\n"
-      "[dosbox]\n"
-      "machine = ega\n"
-      "memsize = 16\n"
-      "\n"
-      "[cpu]\n"
-      "core = normal\n"
-      "cputype = 386\n"
-      "cpu_cycles = 8000\n"
-      "\n"
-      "[mouse]\n"
-      "mouse_capture = nomouse\n"
-      "\n"
-      "[serial]\n"
-      "serial1 = modem listenport:0\n"
-      "\n"
-      "[dos]\n"
-      "xms = true\n"
-      "ems = true\n"
-      "umb = true\n"
-      "\n"
-      "[autoexec]\n"
-      "mount x \"/data dir/game\"\n"
-      "x:\n"
-      "cd \\QOR\n"
-      "call QORRUN\n"
-      "exit\n";
+  // The whole file as DOSBox Staging reads it, kept beside the tests as the expected output.
+  const std::string expected = test::slurp(std::filesystem::path(QOR_DOSBOX_EXPECTED_DIR) / "play-sharp-fullscreen.conf");
+  ASSERT_FALSE(expected.empty());
   EXPECT_EQ(emulator_config_text(true, Picture::Sharp, "/data dir", false), expected);
 }
 

@@ -1,9 +1,9 @@
 #include "e2e/launcher_process.hpp"
 
+#include "e2e/x_windows.hpp"
 #include "platform/spawn.hpp"
 #include "support/test_support.hpp"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <csignal>
@@ -16,39 +16,6 @@
 extern char** environ;
 
 namespace qor::test {
-
-namespace {
-
-// The top-level windows whose _NET_WM_PID is `pid`.
-Window find_window_of(Display* display, pid_t pid) {
-  Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
-  if (pid_atom == None) return 0;
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && found == 0; ++i) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) == Success &&
-        data != nullptr) {
-      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
-          found = children[i];
-        }
-      }
-      XFree(data);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-}  // namespace
 
 LauncherProcess::LauncherProcess(const std::filesystem::path& executable,
                                  const std::map<std::string, std::optional<std::string>>& env,
@@ -86,11 +53,13 @@ LauncherProcess::~LauncherProcess() {
 
 bool LauncherProcess::wait_for_window(std::chrono::seconds timeout) {
   if (pid_ <= 0) return false;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
+  // Held for the whole wait: a display whose last client goes away resets itself, and a launcher
+  // connecting in that moment fails to open it.
+  Display* holding = XOpenDisplay(nullptr);
+  if (holding == nullptr) return false;
   auto until = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < until) {
-    window_ = find_window_of(display, pid_);
+    window_ = window_of(pid_);
     if (window_ != 0) break;
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
       reaped_ = true;
@@ -98,27 +67,12 @@ bool LauncherProcess::wait_for_window(std::chrono::seconds timeout) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  XCloseDisplay(display);
+  XCloseDisplay(holding);
   if (window_ != 0) std::this_thread::sleep_for(std::chrono::milliseconds(700));  // let it draw
   return window_ != 0;
 }
 
-bool LauncherProcess::close_window() {
-  if (window_ == 0) return false;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window_;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  Status sent = XSendEvent(display, window_, False, NoEventMask, &event);
-  XFlush(display);
-  XCloseDisplay(display);
-  return sent != 0;
-}
+bool LauncherProcess::close_window() { return test::close_window(window_); }
 
 std::optional<int> LauncherProcess::wait_exit(std::chrono::seconds timeout) {
   if (pid_ <= 0 || reaped_) return std::nullopt;

@@ -1,4 +1,5 @@
-// What the real launcher draws into its window while nobody touches it, as the X server sees it.
+// What the real launcher draws into its window while nobody touches it, as the X server sees it:
+// every frame is drawn whole, and frames come only while something animates.
 #include "e2e/launcher_process.hpp"
 #include "support/test_support.hpp"
 
@@ -28,14 +29,15 @@ void move_pointer_away(Display* display) {
 }
 
 struct Drawn {
+  Clock::time_point at;
   int x0, y0, x1, y1;
 };
 
-// The bounding boxes of the next `count` updates of `window` (rectangles that come within 20 ms of
-// each other are one update), waiting at most `limit`.
-std::vector<Drawn> next_updates(Display* display, Window window, int count, Clock::duration limit) {
+// The updates of `window` the X server reports over `span` (rectangles that come within 20 ms of
+// each other are one update), with the time and bounding box of each.
+std::vector<Drawn> updates_over(Display* display, Window window, Clock::duration span) {
   int event_base = 0, error_base = 0;
-  if (!XDamageQueryExtension(display, &event_base, &error_base)) return {};
+  EXPECT_TRUE(XDamageQueryExtension(display, &event_base, &error_base)) << "the X server has no DAMAGE extension";
   Damage damage = XDamageCreate(display, window, XDamageReportRawRectangles);
   XSync(display, False);
   while (XPending(display) > 0) {  // the whole window, reported once as the watch begins
@@ -43,37 +45,33 @@ std::vector<Drawn> next_updates(Display* display, Window window, int count, Cloc
     XNextEvent(display, &event);
   }
   std::vector<Drawn> updates;
-  Clock::time_point last{};
-  const Clock::time_point end = Clock::now() + limit;
+  const Clock::time_point end = Clock::now() + span;
   pollfd fd{ConnectionNumber(display), POLLIN, 0};
   while (Clock::now() < end) {
     if (XPending(display) == 0) {
-      if (static_cast<int>(updates.size()) > count) break;
-      poll(&fd, 1, 50);
+      poll(&fd, 1, 20);
       continue;
     }
     XEvent event;
     XNextEvent(display, &event);
     if (event.type != event_base + XDamageNotify) continue;
     const XRectangle& r = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
-    const Drawn d{r.x, r.y, r.x + r.width, r.y + r.height};
-    if (updates.empty() || Clock::now() - last > 20ms) {
+    const Clock::time_point now = Clock::now();
+    const Drawn d{now, r.x, r.y, r.x + r.width, r.y + r.height};
+    if (updates.empty() || now - updates.back().at > 20ms) {
       updates.push_back(d);
     } else {
       Drawn& u = updates.back();
-      u = {std::min(u.x0, d.x0), std::min(u.y0, d.y0), std::max(u.x1, d.x1), std::max(u.y1, d.y1)};
+      u = {now, std::min(u.x0, d.x0), std::min(u.y0, d.y0), std::max(u.x1, d.x1), std::max(u.y1, d.y1)};
     }
-    last = Clock::now();
   }
   XDamageDestroy(display, damage);
-  // The last one may still be arriving.
-  if (static_cast<int>(updates.size()) > count) updates.resize(static_cast<std::size_t>(count));
   return updates;
 }
 
-// With nothing pending the main view changes only the hall fire's picture, so each step of the
-// fire draws those 150 x 180 pixels alone and leaves the rest of the window as it is.
-TEST(RepaintEndToEnd, IdleFramesDrawOnlyTheFiresPicture) {
+// With nothing pending the main view animates only the hall fire: it is drawn at the fire's pace
+// (91/15 frames a second), each frame whole, and no faster.
+TEST(RepaintEndToEnd, IdleMainViewDrawsWholeFramesAtTheFiresPace) {
   TempDir dir;
   LauncherProcess launcher(QOR_LAUNCHER, launcher_env(dir / "data"));
   ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
@@ -81,13 +79,36 @@ TEST(RepaintEndToEnd, IdleFramesDrawOnlyTheFiresPicture) {
   ASSERT_NE(display, nullptr);
   move_pointer_away(display);
   std::this_thread::sleep_for(500ms);
-  const auto updates = next_updates(display, launcher.window(), 3, 10s);
+  const auto updates = updates_over(display, launcher.window(), 3s);
   XCloseDisplay(display);
-  ASSERT_EQ(updates.size(), 3u) << "the fire stopped";
+  // About 18 in 3 s; a loaded machine may be late for a few, and the fire never runs faster.
+  EXPECT_GE(updates.size(), 9u) << "the fire stopped";
+  EXPECT_LE(updates.size(), 20u) << "drawn faster than the fire steps";
   for (const Drawn& d : updates) {
-    EXPECT_EQ(d.x1 - d.x0, 150);
-    EXPECT_EQ(d.y1 - d.y0, 180);
+    EXPECT_EQ(d.x1 - d.x0, 640);
+    EXPECT_EQ(d.y1 - d.y0, 540);
   }
+  ASSERT_TRUE(launcher.close_window());
+  EXPECT_EQ(launcher.wait_exit(), 0);
+}
+
+// The help view has nothing that animates: with nothing pending and nobody touching the window,
+// nothing is drawn at all.
+TEST(RepaintEndToEnd, NothingIsDrawnWhenNothingAnimates) {
+  TempDir dir;
+  LauncherProcess launcher(QOR_LAUNCHER, launcher_env(dir / "data"));
+  ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  move_pointer_away(display);
+  // The update check fails at once (nothing listens at port 9), so it is not pending for long.
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(launcher.window()) +
+                         " 580 40 click 1 mousemove 1270 1020 >/dev/null 2>&1").c_str()),
+            0);
+  std::this_thread::sleep_for(1s);
+  const auto updates = updates_over(display, launcher.window(), 3s);
+  XCloseDisplay(display);
+  EXPECT_EQ(updates.size(), 0u) << "frames drawn with nothing to show";
   ASSERT_TRUE(launcher.close_window());
   EXPECT_EQ(launcher.wait_exit(), 0);
 }

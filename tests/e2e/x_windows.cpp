@@ -35,6 +35,13 @@ std::vector<std::pair<unsigned long, pid_t>> launcher_windows() {
   return found;
 }
 
+unsigned long window_of(pid_t pid) {
+  for (const auto& [window, owner] : launcher_windows()) {
+    if (owner == pid) return window;
+  }
+  return 0;
+}
+
 bool window_viewable(unsigned long window) {
   for (const auto& [w, pid] : launcher_windows()) {
     if (w == window) return true;
@@ -42,18 +49,21 @@ bool window_viewable(unsigned long window) {
   return false;
 }
 
-void close_window(unsigned long window) {
+bool close_window(unsigned long window) {
+  if (window == 0) return false;
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return;
+  if (display == nullptr) return false;
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
   event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
   event.xclient.format = 32;
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  XSendEvent(display, window, False, NoEventMask, &event);
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
   XCloseDisplay(display);
+  return sent != 0;
 }
 
 }  // namespace qor::test

@@ -3,12 +3,10 @@
 #include "core/settings.hpp"
 #include "fixture/game_fixture.hpp"
 
+#include "support/child.hpp"
+
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace qor::test {
 
@@ -50,35 +48,7 @@ std::vector<std::string> file_names(const fs::path& folder) {
 }
 
 std::string run_without_root_file_access(const std::function<std::string()>& body) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid < 0) return "fork failed";
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    // Drop CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH from the effective set: permission bits
-    // then apply to this process as to any user.
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    std::string result;
-    if (::syscall(SYS_capget, &header, data) != 0) {
-      result = "capget failed";
-    } else {
-      data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-      result = ::syscall(SYS_capset, &header, data) == 0 ? body() : "capset failed";
-    }
-    (void)!::write(pipe_fds[1], result.data(), result.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return result;
+  return run_in_child([&]() -> std::string { return drop_root_file_access() ? body() : "capset failed"; });
 }
 
 }  // namespace qor::test

@@ -2,6 +2,7 @@
 // while the launcher is busy, as the button that opened it does.
 #include "core/channel.hpp"
 #include "ui/headless_ui.hpp"
+#include "ui/ready_screen.hpp"
 #include "ui/ui_state.hpp"
 
 #include <functional>
@@ -40,10 +41,8 @@ TEST(RemovalScreen, YesRemoveWaitsWhileTheLauncherIsBusy) {
        }},
   };
   for (const auto& c : cases) {
-    UiWorld world;
-    HeadlessUi ui;
-    LauncherState state = make_state(world, true);
-    ui.settle(state);
+    ReadyScreen screen;
+    auto& [world, ui, state] = screen;
     ASSERT_TRUE(ui.click(state, "Advanced")) << c.name;
     ASSERT_TRUE(ui.click(state, "Remove from this Mac...")) << c.name;
     ASSERT_TRUE(enabled(ui, "Yes, remove")) << c.name << ": idle, the removal may go ahead";

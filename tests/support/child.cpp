@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <cstddef>
 #include <linux/audit.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/fs.h>
 #include <linux/seccomp.h>
@@ -37,7 +38,20 @@ std::string run_in_child(const std::function<std::string()>& body) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (WIFSIGNALED(status)) return "child ended by signal " + std::to_string(WTERMSIG(status)) + ": " + result;
+  // The child ends with 0 once the body has returned; anything else is the body leaving early.
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    return "child exited with status " + std::to_string(WEXITSTATUS(status)) + ": " + result;
+  }
   return result;
+}
+
+bool drop_root_file_access() {
+  // CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH leave the effective set; the rest stays.
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 bool refuse_one_step_exchange() {

@@ -9,8 +9,14 @@
 namespace qor::test {
 
 // Runs `body` in a child process and returns the text it returned, or a description of how the
-// child ended when it did not return (a signal, an exit without a result).
+// child ended when it did not return: "child ended by signal N: " or "child exited with status
+// N: ", each followed by whatever it had written of a result.
 std::string run_in_child(const std::function<std::string()>& body);
+
+// For the calling process from now on: without the capabilities that let root ignore file
+// permissions, so permission bits apply to it as to any user. False when they could not be
+// dropped.
+bool drop_root_file_access();
 
 // For the calling process from now on: the kernel fails every one-step exchange of two paths
 // with EINVAL, as a file system without the feature does. Returns false when no filter could be

@@ -3,6 +3,7 @@
 #include "core/constants.hpp"
 #include "look/colors.hpp"
 #include "ui/headless_ui.hpp"
+#include "ui/ready_screen.hpp"
 #include "ui/ui_state.hpp"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,8 @@ std::vector<std::string> open_sections(const HeadlessUi& ui) {
 }
 
 TEST(HelpPages, OnlyGettingStartedOpensFirstAndStatesAreKept) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   ASSERT_TRUE(ui.click(state, "Help"));
   ui.run(state);
   EXPECT_EQ(help_section_titles().size(), 11u);
@@ -89,12 +88,12 @@ void open_every_section(HeadlessUi& ui, LauncherState& state) {
 }
 
 TEST(HelpPages, LongTextsWrapAtTheMinimumWidthWithoutSideScrolling) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  state.data_dir = world.dir / std::string("bad\xff" "name");
-  state.showing_help = true;
-  ui.settle(state);
+  ReadyScreen screen([](LauncherState& state) {
+    // A data folder whose name is not UTF-8, beside the real one.
+    state.data_dir = state.data_dir.parent_path() / std::string("bad\xff" "name");
+    state.showing_help = true;
+  });
+  auto& [world, ui, state] = screen;
   open_every_section(ui, state);
   for (const auto& w : ui.recorder().widgets()) {
     EXPECT_LE(w.max.x, 640.0f - 28.0f + 0.5f) << w.label << " reaches past the central area";
@@ -266,11 +265,9 @@ std::vector<SectionTexts> expected_sections(const std::string& folder) {
 // Each text lies under its own heading, above the next one: a body shown under another title
 // is caught, as is a text reworded, recoloured or left out.
 TEST(HelpPages, EverySectionShowsItsOwnTextsInTheirColours) {
-  UiWorld world;
-  HeadlessUi ui(640.0f, 8000.0f);  // tall enough that nothing needs scrolling
-  LauncherState state = make_state(world, true);
-  state.showing_help = true;
-  ui.settle(state);
+  // Tall enough that nothing needs scrolling.
+  ReadyScreen screen([&](LauncherState& state) { state.showing_help = true; }, ImVec2(640.0f, 8000.0f));
+  auto& [world, ui, state] = screen;
   open_every_section(ui, state);
   const std::vector<SectionTexts> sections = expected_sections(world.data_dir().string());
   ASSERT_EQ(sections.size(), help_section_titles().size());

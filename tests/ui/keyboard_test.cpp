@@ -4,6 +4,7 @@
 #include "look/colors.hpp"
 #include "main/main_screen.hpp"
 #include "ui/headless_ui.hpp"
+#include "ui/ready_screen.hpp"
 #include "ui/ui_state.hpp"
 
 #include <gtest/gtest.h>
@@ -110,10 +111,8 @@ TEST(Keyboard, ShiftTabBeforeAnyFocusStartsAtTheLastControl) {
 // Whatever has the focus is framed in the selection colour a few pixels outside its edge, where
 // nothing else of it is drawn (a heading's own thin focus line lies on its edge and does not count).
 TEST(Keyboard, TheFocusedControlIsFramedInTheSelectionColour) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   ASSERT_TRUE(ui.click(state, "Advanced"));
   const ImU32 yellow = to_u32(TEXT_YELLOW);
   auto framed = [&](const RecordedWidget& w) {
@@ -133,12 +132,9 @@ TEST(Keyboard, TheFocusedControlIsFramedInTheSelectionColour) {
 }
 
 TEST(Keyboard, EnterAndSpacePressTheFocusedControl) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
+  ReadyScreen screen([](LauncherState& state) { std::filesystem::create_directories(game_folder(state.data_dir)); });
+  auto& [world, ui, state] = screen;
   StopsChildAtEnd stops_child(state);
-  std::filesystem::create_directories(game_folder(world.data_dir()));
-  ui.settle(state);
   ASSERT_EQ(walk(ui, state, 2), (std::vector<std::string>{"Help", "PLAY"}));
   ui.press_key(state, ImGuiKey_Enter);
   ui.run(state);
@@ -161,10 +157,8 @@ TEST(Keyboard, EnterAndSpacePressTheFocusedControl) {
 }
 
 TEST(Keyboard, TabLeavesTheServerFieldForDefaultAndSavesWhatWasTyped) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   ASSERT_TRUE(ui.click(state, "Advanced"));
   ASSERT_TRUE(ui.click(state, "##server"));
   ui.type(state, "x");
@@ -182,10 +176,8 @@ TEST(Keyboard, TabLeavesTheServerFieldForDefaultAndSavesWhatWasTyped) {
 }
 
 TEST(Keyboard, EscapeClosesTheOpenListFirstThenTheRemovalQuestion) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   ASSERT_TRUE(ui.click(state, "Advanced"));
   ASSERT_TRUE(ui.click(state, "Remove from this Mac..."));
   ASSERT_TRUE(ui.click(state, "##picture"));
@@ -202,10 +194,8 @@ TEST(Keyboard, EscapeClosesTheOpenListFirstThenTheRemovalQuestion) {
 }
 
 TEST(Keyboard, EscapeInTheServerFieldIsTheFieldsOwn) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   ASSERT_TRUE(ui.click(state, "Advanced"));
   ASSERT_TRUE(ui.click(state, "Remove from this Mac..."));
   ASSERT_TRUE(ui.click(state, "##server"));
@@ -216,10 +206,8 @@ TEST(Keyboard, EscapeInTheServerFieldIsTheFieldsOwn) {
 }
 
 TEST(Keyboard, TheRemovalQuestionTakesTheFocusToCancelAndGivesItBack) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   ASSERT_TRUE(ui.click(state, "Advanced"));
   // Shift+Tab from nothing lands on the last control, the removal button.
   ASSERT_EQ(walk(ui, state, 1, true), std::vector<std::string>{"Remove from this Mac..."});

@@ -5,6 +5,7 @@
 #include "look/theme.hpp"
 #include "main/main_screen.hpp"
 #include "ui/headless_ui.hpp"
+#include "ui/ready_screen.hpp"
 #include "ui/ui_state.hpp"
 
 #include <gtest/gtest.h>
@@ -70,11 +71,9 @@ TEST(Look, EachWidgetStateDrawsItsOutlineAndTextColours) {
   };
   for (const StateCase& c : cases) {
     SCOPED_TRACE(c.name);
-    UiWorld world;
-    HeadlessUi ui;
-    LauncherState state = make_state(world, true);
+    ReadyScreen screen;
+    auto& [world, ui, state] = screen;
     StopsChildAtEnd stops_child(state);
-    ui.settle(state);
     ASSERT_TRUE(ui.click(state, "Advanced"));
     ImGui::GetIO().MousePos = ImVec2(-1000.0f, -1000.0f);
     ui.settle(state);
@@ -93,11 +92,10 @@ TEST(Look, EachWidgetStateDrawsItsOutlineAndTextColours) {
 
 // A caption before a framed widget sits on the line of the text inside the widget's frame.
 TEST(Look, CaptionsShareTheLineOfTheTextInTheirWidget) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  state.launcher_update = LauncherUpdate{"0.3.0", ManifestEntry{"macos", "a.dmg", std::string(64, '0'), 5}};
-  ui.settle(state);
+  ReadyScreen screen([&](LauncherState& state) {
+    state.launcher_update = LauncherUpdate{"0.3.0", ManifestEntry{"macos", "a.dmg", std::string(64, '0'), 5}};
+  });
+  auto& [world, ui, state] = screen;
   ASSERT_TRUE(ui.click(state, "Advanced"));
   const struct {
     const char* caption;
@@ -123,10 +121,9 @@ TEST(Look, CaptionsShareTheLineOfTheTextInTheirWidget) {
 // is taller than the window: the main view scrolls, its bar shows in the margin, the Help button
 // stays where it is and the status line comes fully into view.
 TEST(Look, TheMainViewScrollsUnderAFixedHelpButton) {
-  UiWorld world;
-  HeadlessUi ui;  // 640 x 540, the window's opening size
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
+  // 640 x 540, the window's opening size
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   // The margin strip right of the central area (whose widgets' outlines reach 1 px into it), in
   // the rows below the Help button: where the bar goes.
   const ImVec2 strip_min(640.0f - 28.0f + 2.0f, 28.0f + 30.0f);

@@ -2,6 +2,7 @@
 #include "look/colors.hpp"
 #include "main/main_screen.hpp"
 #include "ui/headless_ui.hpp"
+#include "ui/ready_screen.hpp"
 #include "ui/ui_state.hpp"
 
 #include <fmt/format.h>
@@ -54,10 +55,8 @@ TEST(MainScreen, FormFollowsTheState) {
 }
 
 TEST(MainScreen, WhileBusyActionsWaitAndChoicesStayUsable) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   ASSERT_TRUE(ui.click(state, "Advanced"));
   pid_t child = start_sleeper();
   state.emulator_run.child = child;
@@ -83,10 +82,8 @@ TEST(MainScreen, WhileBusyActionsWaitAndChoicesStayUsable) {
 }
 
 TEST(MainScreen, PictureSavesOnlyOnARealChangeAndFullScreenAlways) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   ASSERT_TRUE(ui.click(state, "##picture"));
   ASSERT_TRUE(ui.click(state, PICTURE_LABELS[0]));  // the one already chosen
   EXPECT_FALSE(std::filesystem::exists(world.data_dir() / "settings.json"));
@@ -120,11 +117,10 @@ TEST(MainScreen, ServerSavesOnFocusLossAndDefaultAtOnce) {
 }
 
 TEST(MainScreen, HelpAndBackSwitchInTheSameFrame) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  set_status(state, "Game closed. Farewell - may your road be safe.", false);
-  ui.settle(state);
+  ReadyScreen screen([&](LauncherState& state) {
+    set_status(state, "Game closed. Farewell - may your road be safe.", false);
+  });
+  auto& [world, ui, state] = screen;
   EXPECT_TRUE(shown(ui, "PLAY"));
   const RecordedWidget* help = ui.find("Help");
   ASSERT_NE(help, nullptr);
@@ -154,10 +150,8 @@ TEST(MainScreen, HelpAndBackSwitchInTheSameFrame) {
 }
 
 TEST(MainScreen, RemovalAsksFirstAndCancelLeavesEverything) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   ASSERT_TRUE(ui.click(state, "Advanced"));
   ASSERT_TRUE(ui.click(state, "Remove from this Mac..."));
   EXPECT_TRUE(state.confirm_remove);
@@ -186,10 +180,8 @@ TEST(MainScreen, ChoosersAddWhatWasChosenAndCancelDoesNothing) {
 }
 
 TEST(MainScreen, HallPictureAsksForItsNextFrame) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   EXPECT_EQ(ui.last_repaint(), std::chrono::nanoseconds(164835165));
   ASSERT_TRUE(state.hearth.has_value());
   EXPECT_DOUBLE_EQ(state.hearth->start_time, 1000.0) << "made on the first frame, not again";
@@ -215,11 +207,9 @@ bool drawn_in(ImU32 colour) {
 }
 
 TEST(MainScreen, StatusLineIsRedForErrorsAndGreenForNotices) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
   const ImU32 red = IM_COL32(255, 85, 85, 255);
-  ui.settle(state);
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   EXPECT_FALSE(drawn_in(red));
   set_status(state, "Something failed", true);
   ui.run(state);
@@ -235,11 +225,10 @@ TEST(MainScreen, StatusLineIsRedForErrorsAndGreenForNotices) {
 
 // The widgets' own texts, as a player reads them, in one place.
 TEST(MainScreen, LabelsReadAsThePlayerExpects) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  state.launcher_update = LauncherUpdate{"0.3.0", ManifestEntry{"macos", "a.dmg", std::string(64, '0'), 5}};
-  ui.settle(state);
+  ReadyScreen screen([&](LauncherState& state) {
+    state.launcher_update = LauncherUpdate{"0.3.0", ManifestEntry{"macos", "a.dmg", std::string(64, '0'), 5}};
+  });
+  auto& [world, ui, state] = screen;
   ASSERT_TRUE(ui.click(state, "Advanced"));
   for (const char* label : {"Help", "PLAY", "Full screen (Option+Enter switches while playing)", "Keyboard Settings...",
                             "Account and password...", "Repair game files", "Advanced", "Default", "Open game folder",
@@ -278,22 +267,18 @@ TEST(MainScreen, TextsReadInTheirColours) {
     views["first-run"] = ui.recorder().texts();
   }
   {
-    UiWorld world;
-    HeadlessUi ui;
-    LauncherState state = make_state(world, true);
-    state.launcher_update = LauncherUpdate{"0.3.0", ManifestEntry{"macos", "a.dmg", std::string(64, '0'), 5}};
-    set_status(state, "Please pick the game's folder, or a .zip file of it.", true);
-    ui.settle(state);
+    ReadyScreen screen([&](LauncherState& state) {
+      state.launcher_update = LauncherUpdate{"0.3.0", ManifestEntry{"macos", "a.dmg", std::string(64, '0'), 5}};
+      set_status(state, "Please pick the game's folder, or a .zip file of it.", true);
+    });
+    auto& [world, ui, state] = screen;
     ASSERT_TRUE(ui.click(state, "Advanced"));
     ASSERT_TRUE(ui.click(state, "Remove from this Mac..."));
     views["ready"] = ui.recorder().texts();
   }
   {
-    UiWorld world;
-    HeadlessUi ui;
-    LauncherState state = make_state(world, true);
-    state.emulator = std::unexpected(failure);
-    ui.settle(state);
+    ReadyScreen screen([&](LauncherState& state) { state.emulator = std::unexpected(failure); });
+    auto& [world, ui, state] = screen;
     views["start-up failure"] = ui.recorder().texts();
   }
 

@@ -23,12 +23,26 @@ LocalServer::LocalServer(const std::string& cert_pem_path, const std::string& ke
 }
 
 void LocalServer::start() {
-  // Counted before the handler runs, so a test sees the request once its download returns.
-  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-    std::lock_guard lock(mutex_);
-    user_agent_ = req.get_header_value("User-Agent");
-    ++hits_[req.path];
-    return httplib::Server::HandlerResponse::Unhandled;
+  // Counted before anything answers, so a test sees the request once its download returns. The
+  // table answers first; a path it does not hold goes on to the handlers registered on http().
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    Answer answer;
+    std::chrono::milliseconds delay{};
+    {
+      std::lock_guard lock(mutex_);
+      user_agent_ = req.get_header_value("User-Agent");
+      ++hits_[req.path];
+      ++requests_;
+      requested_.notify_all();
+      const auto found = answers_.find(req.path);
+      if ((req.method != "GET" && req.method != "HEAD") || found == answers_.end()) return httplib::Server::HandlerResponse::Unhandled;
+      answer = found->second;
+      delay = delay_;
+    }
+    if (delay > std::chrono::milliseconds(0)) std::this_thread::sleep_for(delay);
+    res.status = answer.status;
+    res.set_content(answer.body, answer.content_type.c_str());
+    return httplib::Server::HandlerResponse::Handled;
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the test server could not bind");
@@ -56,16 +70,23 @@ std::string LocalServer::base() const {
 }
 
 void LocalServer::put(const std::string& path, std::string body) {
-  server_->Get(path, [body = std::move(body)](const httplib::Request&, httplib::Response& res) {
-    res.set_content(body, "application/octet-stream");
-  });
+  std::lock_guard lock(mutex_);
+  answers_[path] = {200, std::move(body), "application/octet-stream"};
 }
 
 void LocalServer::put_status(const std::string& path, int status) {
-  server_->Get(path, [status](const httplib::Request&, httplib::Response& res) {
-    res.status = status;
-    res.set_content("no\n", "text/plain");
-  });
+  std::lock_guard lock(mutex_);
+  answers_[path] = {status, "no\n", "text/plain"};
+}
+
+void LocalServer::delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  delay_ = delay;
+}
+
+bool LocalServer::wait_for_request(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return requested_.wait_for(lock, limit, [this] { return requests_ > 0; });
 }
 
 std::string LocalServer::last_user_agent() {

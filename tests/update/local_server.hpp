@@ -1,7 +1,11 @@
 // A real HTTP(S) server on 127.0.0.1 inside the test process, serving what each test puts there.
+// What put() and put_status() place is kept in one table, looked up under a lock before any
+// handler a test registered itself on http(), so a later put() on a path replaces the earlier one
+// even while requests are being served.
 #pragma once
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -29,10 +33,14 @@ class LocalServer {
   // "http://127.0.0.1:{port}/" (or https).
   std::string base() const;
 
-  // Serves `body` at `path` (leading "/"), replacing anything there before.
+  // Serves `body` at `path` (leading "/"), replacing anything put there before.
   void put(const std::string& path, std::string body);
-  // Answers `path` with this status and a short body.
+  // Answers `path` with this status and a short body, replacing anything put there before.
   void put_status(const std::string& path, int status);
+  // Every answer from the table comes this much later: a slow server.
+  void delay(std::chrono::milliseconds delay);
+  // Waits (at most `limit`) until some request has arrived; false if none did.
+  bool wait_for_request(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
   // The User-Agent of the last request, and how many requests arrived per path.
   std::string last_user_agent();
@@ -52,6 +60,15 @@ class LocalServer {
   bool stopping_ = false;
   std::string user_agent_;
   std::map<std::string, int> hits_;
+  int requests_ = 0;
+  std::condition_variable requested_;
+  struct Answer {
+    int status = 200;
+    std::string body;
+    std::string content_type;
+  };
+  std::map<std::string, Answer> answers_;
+  std::chrono::milliseconds delay_{0};
 };
 
 // A port on 127.0.0.1 where nothing listens.

@@ -162,8 +162,8 @@ TEST_F(ReleaseToolTest, RefusesToSignWhatTheLauncherWouldReject) {
   EXPECT_FALSE(fs::exists(sig));
   // A key with the usual exponent 65537 cannot be written as a key text at all.
   test::TempDir other;
-  auto f4 = test::make_key(other.path(), 65537);
-  EXPECT_FALSE(tool({"sign", "--public", QOR_TEST_RELEASE_KEY_TEXT, path(f4.pem), path(manifest)}));
+  const fs::path f4 = test::make_foreign_key(other.path(), 65537);
+  EXPECT_FALSE(tool({"sign", "--public", QOR_TEST_RELEASE_KEY_TEXT, path(f4), path(manifest)}));
   EXPECT_FALSE(fs::exists(sig));
 }
 

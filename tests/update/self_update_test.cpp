@@ -7,18 +7,15 @@
 #include "platform/spawn.hpp"
 #include "support/test_support.hpp"
 #include "update/relaunch.hpp"
+#include "update/local_server.hpp"
 #include "update/test_keys.hpp"
 #include "update/update_check.hpp"
 
-#include <httplib.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <map>
-#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 
@@ -82,65 +79,6 @@ TEST(RelaunchArguments, OnlyQorVariablesInOrderWithTheAppLast) {
 
 // ---- End to end ----------------------------------------------------------------------------
 
-// Serves /download/<name> from a table the test fills; an unknown name is a 404.
-class UpdateServer {
- public:
-  UpdateServer() {
-    server_.Get(R"(/download/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-      std::string body;
-      std::chrono::milliseconds delay;
-      {
-        std::lock_guard lock(mutex_);
-        ++requests_;
-        requested_.notify_all();
-        delay = delay_;
-        auto file = files_.find(request.matches[1].str());
-        if (file == files_.end()) {
-          response.status = 404;
-          return;
-        }
-        body = file->second;
-      }
-      // A slow server: the answer comes after the delay.
-      if (delay > 0ms) std::this_thread::sleep_for(delay);
-      response.set_content(body, "application/octet-stream");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // This cpp-httplib has no wait_until_ready: the socket already listens after the bind, so
-    // requests queue until the loop runs; waiting for the flag keeps stop() from racing it.
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~UpdateServer() {
-    server_.stop();
-    thread_.join();
-  }
-  void put(const std::string& name, std::string bytes) {
-    std::lock_guard lock(mutex_);
-    files_[name] = std::move(bytes);
-  }
-  void delay(std::chrono::milliseconds d) {
-    std::lock_guard lock(mutex_);
-    delay_ = d;
-  }
-  // Waits (bounded) until a request has come in.
-  bool wait_for_request() {
-    std::unique_lock lock(mutex_);
-    return requested_.wait_for(lock, 30s, [this] { return requests_ > 0; });
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/download"; }
-
- private:
-  httplib::Server server_;
-  std::mutex mutex_;
-  std::map<std::string, std::string> files_;
-  std::chrono::milliseconds delay_{0};
-  std::condition_variable requested_;
-  int requests_ = 0;
-  int port_ = 0;
-  std::thread thread_;
-};
-
 void write_executable(const fs::path& path, const std::string& text) {
   test::write(path, text);
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -181,7 +119,10 @@ struct SelfUpdateFixture : ::testing::Test {
   fs::path app = apps / "QOR Varnholt.app";
   fs::path tool_log = temp / "tools.log";
   fs::path started_log = temp / "started.log";
-  UpdateServer server;
+  // Serves the update source's files under /download/; a name it does not hold is a 404.
+  test::LocalServer server;
+  // The update source as a player's launcher may be given it: a folder, without a closing "/".
+  std::string update_base = server.base() + "download";
   LauncherUpdate update;
   std::string image;
   std::vector<std::unique_ptr<test::ScopedEnv>> env;
@@ -190,7 +131,7 @@ struct SelfUpdateFixture : ::testing::Test {
     fs::create_directories(data_dir);
     make_app(app, "0.2.2", started_log);
     set_env("PATH", std::string(QOR_FAKE_TOOLS_DIR) + ":/usr/bin:/bin");
-    set_env("QOR_UPDATE_BASE", server.base());
+    set_env("QOR_UPDATE_BASE", update_base);
     set_env("FAKE_TOOL_LOG", tool_log.string());
     set_env("FAKE_HDIUTIL_ATTACH_FAILS", std::nullopt);
     publish_stage([&](const fs::path& stage) { make_app(stage / "QOR Varnholt.app", "0.3.0", started_log); });
@@ -212,7 +153,7 @@ struct SelfUpdateFixture : ::testing::Test {
     fs::remove_all(stage);
     fs::remove(temp / "image.tar");
     update = LauncherUpdate{"0.3.0", {"macos", "qor-varnholt-0.3.0.dmg", sha256_hex(image), image.size()}};
-    server.put(update.entry.name, image);
+    server.put("/download/" + update.entry.name, image);
   }
 
   SelfUpdateSetup setup_for(const fs::path& the_app) {
@@ -380,51 +321,82 @@ TEST_F(SelfUpdateFixture, ADiskImageWithoutTheAppLeavesNoNewCopy) {
   }
 }
 
-TEST_F(SelfUpdateFixture, AnImageThatDoesNotAttachIsLeftInTheWorkFolder) {
-  set_env("FAKE_HDIUTIL_ATTACH_FAILS", "1");
+// The ways the new app fails to come out of the disk image, each with the text the player is
+// shown; the app stays as it was every time.
+struct ImageFailure {
+  const char* name;
+  // Sets the failure up; false where this system cannot have it.
+  std::function<bool(SelfUpdateFixture&)> set_up;
+  std::string expected;
+  // What else the failure leaves behind.
+  std::function<void(SelfUpdateFixture&)> check;
+};
+
+// A folder holding only the named stand-in tools, as PATH.
+fs::path tools_only(SelfUpdateFixture& f, std::initializer_list<const char*> tools) {
+  fs::path bin = f.temp / "bin";
+  fs::create_directories(bin);
+  for (const char* tool : tools) fs::copy(fs::path(QOR_FAKE_TOOLS_DIR) / tool, bin / tool);
+  return bin;
+}
+
+const ImageFailure IMAGE_FAILURES[] = {
+    {"ImageDoesNotAttach",
+     [](SelfUpdateFixture& f) {
+       f.set_env("FAKE_HDIUTIL_ATTACH_FAILS", "1");
+       return true;
+     },
+     "Couldn't open the update's disk image.",
+     [](SelfUpdateFixture& f) {
+       // The image is left in the work folder, and nothing but the attach was tried.
+       EXPECT_EQ(test::slurp(f.data_dir / "update" / "new.dmg"), f.image);
+       EXPECT_EQ(test::slurp(f.tool_log), f.attach_line());
+     }},
+    {"NotADiskImage",
+     [](SelfUpdateFixture& f) {
+       f.image = "this is not a disk image";
+       f.update.entry = {"macos", "qor-varnholt-0.3.0.dmg", sha256_hex(f.image), f.image.size()};
+       f.server.put("/download/" + f.update.entry.name, f.image);
+       return true;
+     },
+     "Couldn't open the update's disk image.", [](SelfUpdateFixture&) {}},
+    {"NoHdiutil",
+     [](SelfUpdateFixture& f) {
+       f.set_env("PATH", tools_only(f, {"ditto"}).string());
+       return true;
+     },
+     "hdiutil: No such file or directory", [](SelfUpdateFixture&) {}},
+    {"NoDitto",
+     [](SelfUpdateFixture& f) {
+       // The stand-in hdiutil needs tar, mkdir and rm from the system.
+       f.set_env("PATH", tools_only(f, {"hdiutil"}).string() + ":/usr/bin:/bin");
+       return !find_on_path("ditto").has_value();
+     },
+     "Couldn't copy the new app.",
+     [](SelfUpdateFixture& f) {
+       // The image was let go of all the same.
+       EXPECT_TRUE(test::slurp(f.tool_log).ends_with(f.detach_line()));
+     }},
+};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const ImageFailure& failure, std::ostream* out) { *out << failure.name; }
+
+struct SelfUpdateImageFailure : SelfUpdateFixture, ::testing::WithParamInterface<ImageFailure> {};
+
+TEST_P(SelfUpdateImageFailure, ShowsItsTextAndLeavesTheAppAlone) {
+  const ImageFailure& failure = GetParam();
+  if (!failure.set_up(*this)) GTEST_SKIP() << "this system has a ditto of its own";
   auto result = run(setup_for(app));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Couldn't open the update's disk image.");
-  EXPECT_EQ(test::slurp(data_dir / "update" / "new.dmg"), image);
-  EXPECT_EQ(test::slurp(tool_log), attach_line());
+  EXPECT_EQ(result.error(), failure.expected);
   EXPECT_EQ(app_version(app), "0.2.2");
   EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+  failure.check(*this);
 }
 
-TEST_F(SelfUpdateFixture, AnImageThatIsNotADiskImageDoesNotAttach) {
-  image = "this is not a disk image";
-  update.entry = {"macos", "qor-varnholt-0.3.0.dmg", sha256_hex(image), image.size()};
-  server.put(update.entry.name, image);
-  auto result = run(setup_for(app));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Couldn't open the update's disk image.");
-  EXPECT_EQ(app_version(app), "0.2.2");
-}
-
-TEST_F(SelfUpdateFixture, WithoutHdiutilTheSystemsTextIsShown) {
-  fs::path bin = temp / "bin";
-  fs::create_directories(bin);
-  fs::copy(fs::path(QOR_FAKE_TOOLS_DIR) / "ditto", bin / "ditto");
-  set_env("PATH", bin.string());
-  auto result = run(setup_for(app));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "hdiutil: No such file or directory");
-  EXPECT_EQ(app_version(app), "0.2.2");
-}
-
-TEST_F(SelfUpdateFixture, WithoutDittoTheCopyFails) {
-  fs::path bin = temp / "bin";
-  fs::create_directories(bin);
-  fs::copy(fs::path(QOR_FAKE_TOOLS_DIR) / "hdiutil", bin / "hdiutil");
-  // The stand-in hdiutil needs tar, mkdir and rm from the system.
-  set_env("PATH", bin.string() + ":/usr/bin:/bin");
-  if (find_on_path("ditto")) GTEST_SKIP() << "this system has a ditto of its own";
-  auto result = run(setup_for(app));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Couldn't copy the new app.");
-  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
-  EXPECT_TRUE(test::slurp(tool_log).ends_with(detach_line()));
-}
+INSTANTIATE_TEST_SUITE_P(Cases, SelfUpdateImageFailure, ::testing::ValuesIn(IMAGE_FAILURES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The swap under faults of the system ---------------------------------------------------
 
@@ -611,7 +583,7 @@ TEST_F(SelfUpdateFixture, UpdateNowThroughTheRelaunch) {
   EXPECT_TRUE(started.starts_with("0.3.0\n")) << started;
   EXPECT_NE(started.find("\nQOR_DATA=" + data_dir.string() + "\n"), std::string::npos) << started;
   EXPECT_NE(started.find("\nQOR_MARK=passed on\n"), std::string::npos) << started;
-  EXPECT_NE(started.find("\nQOR_UPDATE_BASE=" + server.base() + "\n"), std::string::npos) << started;
+  EXPECT_NE(started.find("\nQOR_UPDATE_BASE=" + update_base + "\n"), std::string::npos) << started;
   EXPECT_EQ(started.find("QOR_NOT_TEXT"), std::string::npos) << started;
 #endif
 }
@@ -620,8 +592,8 @@ TEST_F(SelfUpdateFixture, FromTheSignedLauncherManifestToTheNewApp) {
   const std::string manifest = "QORLAUNCH 1\nVERSION 0.3.0\nFILE linux qor-varnholt-0.3.0.tar 12\nSHA " +
                                std::string(64, 'b') + "\nFILE macos " + update.entry.name + " " +
                                std::to_string(image.size()) + "\nSHA " + sha256_hex(image) + "\n";
-  server.put("launcher.txt", manifest);
-  server.put("launcher.sig", test::sign(test::trusted_key_pem(), manifest));
+  server.put("/download/launcher.txt", manifest);
+  server.put("/download/launcher.sig", test::sign(test::trusted_key_pem(), manifest));
   LauncherState state;
   state.data_dir = data_dir;
   {

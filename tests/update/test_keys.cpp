@@ -2,6 +2,8 @@
 
 #include "platform/files.hpp"
 #include "platform/spawn.hpp"
+#include "qor_release/keys.hpp"
+#include "support/test_support.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -22,9 +24,6 @@ struct PkeyFree {
 };
 struct CtxFree {
   void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
 std::unique_ptr<EVP_PKEY, PkeyFree> load_private(const std::filesystem::path& pem) {
@@ -62,39 +61,24 @@ bool run(const std::vector<std::string>& argv, std::string* output) {
   return end && end->exited_cleanly();
 }
 
-std::string key_text_of(const std::filesystem::path& pem) {
-  std::string out;
-  if (!run({"openssl", "rsa", "-in", pem.string(), "-noout", "-modulus"}, &out)) return {};
-  auto at = out.find("Modulus=");
-  if (at == std::string::npos) return {};
-  std::string hex = out.substr(at + 8);
-  while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
-  for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return "# test key\nn=" + hex + "\ne=3\n";
-}
-
-TestKey make_key(const std::filesystem::path& dir, unsigned exponent) {
-  TestKey key;
-  key.pem = dir / "key.pem";
-  bool made = run({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-pkeyopt",
-                   "rsa_keygen_pubexp:" + std::to_string(exponent), "-out", key.pem.string()});
-  EXPECT_TRUE(made) << "openssl genpkey";
-  key.text = key_text_of(key.pem);
+TestKey make_key(const std::filesystem::path& dir) {
+  TestKey key{dir / "key.pem", {}};
+  const auto made = release::make_key_pair(key.pem, dir / "key.txt", "test key");
+  EXPECT_TRUE(made) << (made ? "" : made.error());
+  key.text = slurp(dir / "key.txt");
   return key;
 }
 
+std::filesystem::path make_foreign_key(const std::filesystem::path& dir, unsigned exponent) {
+  const std::filesystem::path pem = dir / "foreign-key.pem";
+  EXPECT_TRUE(run({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-pkeyopt",
+                   "rsa_keygen_pubexp:" + std::to_string(exponent), "-out", pem.string()}))
+      << "openssl genpkey";
+  return pem;
+}
+
 std::string sign(const std::filesystem::path& pem, std::string_view data) {
-  auto key = load_private(pem);
-  if (!key) return {};
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  std::string signature(256, '\0');
-  std::size_t length = signature.size();
-  if (EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                     reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1)
-    return {};
-  signature.resize(length);
-  return signature;
+  return release::sign_bytes(pem, data).value_or(std::string());
 }
 
 std::string raw_private(const std::filesystem::path& pem, std::string_view block) {

@@ -1,4 +1,5 @@
-// RSA keys and signatures made at run time with OpenSSL, for the signature and update tests.
+// RSA keys and signatures for the signature and update tests, made at run time by the release
+// tool's own key code (the keys a publisher makes), and the odd ones a publisher never would.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -12,13 +13,15 @@ struct TestKey {
   std::string text;           // public key in the release key format
 };
 
-// A new RSA-2048 key with public exponent `exponent`, made by the openssl command in `dir`.
-TestKey make_key(const std::filesystem::path& dir, unsigned exponent = 3);
+// A new release key pair in `dir` ("key.pem", "key.txt"), as `qor-release keygen` makes one.
+TestKey make_key(const std::filesystem::path& dir);
 
-// The release key text of a private key file.
-std::string key_text_of(const std::filesystem::path& pem);
+// A private key with another public exponent (such as the usual 65537), which the release tool
+// never makes, made by the openssl command in `dir`.
+std::filesystem::path make_foreign_key(const std::filesystem::path& dir, unsigned exponent);
 
-// RSASSA-PKCS1-v1_5 / SHA-256 signature of `data` (256 bytes), made by OpenSSL's own signer.
+// RSASSA-PKCS1-v1_5 / SHA-256 signature of `data` (256 bytes), as `qor-release sign` makes it;
+// empty when the key cannot sign.
 std::string sign(const std::filesystem::path& pem, std::string_view data);
 
 // The raw private-key operation on a 256-byte block, with no padding added: for signatures of
