@@ -6,9 +6,12 @@
 #include "test_keys.hpp"
 #include "support/child.hpp"
 #include "support/test_support.hpp"
+#include "update/digest.hpp"
 #include "update/download.hpp"
 #include "update/fetch_manifest.hpp"
+#include "update/game_update.hpp"
 #include "update/manifest.hpp"
+#include "update/update_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace qor {
@@ -215,6 +220,59 @@ TEST(UpdateCheck, RunsOnAWorkerThreadAndSendsOneResult) {
   auto result = receiver.try_receive();
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->game_update);
+}
+
+// A stop given while one request waits on the server: the check ends, sends its one result
+// with the "stopped" failure, and asks for nothing after that request.
+TEST(UpdateCheck, AfterAStopNothingMoreIsAskedFor) {
+  const std::string launcher_text =
+      manifest_text({"9.0.0", {{"macos", "new.dmg", std::string(64, 'a'), 1}}}, LAUNCHER_MANIFEST_HEADER);
+  const std::string game_text = manifest_text(
+      {"1.6.0", {{"", "QOR.COM", sha256_hex(QOR_COM), QOR_COM.size()}, {"", "HALL.DAX", sha256_hex(HALL_DAX), HALL_DAX.size()}}},
+      GAME_MANIFEST_HEADER);
+  // Every request the check makes when nothing stops it, in its order.
+  const std::vector<std::pair<std::string, std::string>> served = {
+      {"/launcher.txt", launcher_text},
+      {"/launcher.sig", test::sign(test::trusted_key_pem(), launcher_text)},
+      {"/release/manifest.txt", game_text},
+      {"/release/manifest.sig", test::sign(test::trusted_key_pem(), game_text)},
+      {"/release/QOR.COM", QOR_COM},
+      {"/release/HALL.DAX", HALL_DAX}};
+  // The request that is waiting when the stop comes; the ones after it must never arrive.
+  for (const char* held : {"/launcher.txt", "/launcher.sig", "/release/manifest.txt", "/release/QOR.COM"}) {
+    StopSignal stop = StopSignal::make();
+    std::atomic<bool> arrived = false;
+    Publisher publisher;
+    for (const auto& [path, body] : served) {
+      if (path != held) {
+        publisher.server.put(path, body);
+        continue;
+      }
+      // Held until the stop is given, then answered in full: whether the transfer is given up
+      // or ends with its body, the check must go no further.
+      publisher.server.http().Get(path, [&, body](const httplib::Request&, httplib::Response& res) {
+        arrived = true;
+        while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        res.set_content(body, "application/octet-stream");
+      });
+    }
+    auto [sender, receiver] = make_channel<UpdateCheckResult>();
+    std::thread worker(
+        [s = std::move(sender), stop]() mutable { run_update_check(std::string("1.5.0"), std::move(s), stop); });
+    for (int i = 0; i < 1000 && !arrived; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(arrived) << held << " was never asked for";
+    stop.request_stop();
+    worker.join();
+
+    auto result = receiver.try_receive();
+    ASSERT_TRUE(result) << held;
+    EXPECT_FALSE(result->game_update) << held;
+    bool after = false;
+    for (const auto& [path, body] : served) {
+      EXPECT_EQ(publisher.server.hits(path), after ? 0 : 1) << "held at " << held << ": " << path;
+      if (path == held) after = true;
+    }
+  }
 }
 
 // ---- fetch_manifest's outcomes -------------------------------------------------------------
