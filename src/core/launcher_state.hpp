@@ -6,6 +6,7 @@
 #include "core/hearth.hpp"
 #include "core/settings.hpp"
 #include "core/update_types.hpp"
+#include "platform/worker_thread.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace qor {
 
@@ -41,10 +41,12 @@ struct LauncherState {
   bool close_requested = false;
   // The self-update worker. It is joined, never abandoned, so the process cannot end while the
   // worker is between moving the old app aside and putting the new one in place.
-  std::jthread self_update_worker;
-  // The update check's worker. Closing asks it to stop, which gives its downloads up within about
-  // a second, and waits for it, so no thread of the launcher outlives the state it reports to.
-  std::jthread update_check_worker;
+  WorkerThread self_update_worker;
+  // The update check's worker, detached: closing asks it to stop and never waits for it, since a
+  // name lookup that hangs cannot be cut short. It owns everything it touches (its copy of the
+  // settings' `dos_version`, its client, the sending end of a channel whose other end may be
+  // gone), and the process ends without running anything it could still meet at exit.
+  WorkerThread update_check_worker;
 };
 
 void set_status(LauncherState& state, std::string_view text, bool is_error);

@@ -4,6 +4,7 @@
 #include "game/add_copy.hpp"
 #include "look/hearth.hpp"
 #include "main/main_screen.hpp"
+#include "update/game_update.hpp"
 #include "update/self_update.hpp"
 #include "update/update_check.hpp"
 

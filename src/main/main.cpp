@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
     }
     status = qor::run_launcher(data_dir, path_argument, claim.instance.get());
   }
-  // Every worker was stopped and joined with the state; nothing is left to do at exit, so the
-  // static destructors are skipped.
+  // Nothing is left to do at exit, so the static destructors are skipped: the self-update's worker
+  // was joined with the state, and the update check's, which nobody waits for, may still be in
+  // libcurl and must not meet a library torn down under it.
   std::fflush(nullptr);
   std::_Exit(status);
 }

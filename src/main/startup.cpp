@@ -11,11 +11,11 @@
 #include "platform/flush.hpp"
 #include "platform/text.hpp"
 #include "platform/thread_priority.hpp"
+#include "platform/worker_thread.hpp"
 #include "update/app_swap.hpp"
 #include "update/update_check.hpp"
 
 #include <fmt/format.h>
-#include <thread>
 
 namespace qor {
 
@@ -38,18 +38,23 @@ LauncherState new_launcher_state(const std::filesystem::path& data_dir,
   auto emulator = locate_emulator();
 
   auto [sender, receiver] = make_channel<UpdateCheckResult>();
-  std::jthread update_check_worker(
-      [](std::stop_token stop, std::string dos_version, OneShotSender<UpdateCheckResult> sender) {
+  // Detached: closing never waits for the network. The worker owns all it uses, its own copy of
+  // `dos_version` and the sending end included.
+  auto update_check_worker = WorkerThread::start(
+      WorkerThread::End::Detached,
+      [dos_version = settings.dos_version, sender = std::move(sender)](StopSignal stop) mutable {
         // Nobody waits for the check: it must not take the processor from the window's first
         // frames while it loads and sets up its network libraries.
         lower_this_thread_priority();
-        run_update_check(stop, std::move(dos_version), std::move(sender));
-      },
-      settings.dos_version, std::move(sender));
+        run_update_check(std::move(dos_version), std::move(sender), std::move(stop));
+      });
 
   LauncherState state;
-  state.update_check = std::move(receiver);
-  state.update_check_worker = std::move(update_check_worker);
+  // Without a thread for it there is no check this run, and nothing waits for its result.
+  if (update_check_worker) {
+    state.update_check = std::move(receiver);
+    state.update_check_worker = std::move(*update_check_worker);
+  }
   state.data_dir = data_dir;
   state.settings = std::move(settings);
   set_status(state, status, !status.empty());

@@ -114,7 +114,13 @@ std::size_t on_piece(char* data, std::size_t size, std::size_t count, void* user
 
 // libcurl asks this at least once a second while a transfer lasts, whether or not bytes flow.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+  return static_cast<const StopSignal*>(user)->stop_requested() ? 1 : 0;
+}
+
+// libcurl asks this once connected, right before it sends the request: a stop given meanwhile
+// means the request is never sent.
+int before_request(void* user, char*, char*, int, int) {
+  return static_cast<const StopSignal*>(user)->stop_requested() ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 struct CurlDeleter {
@@ -142,13 +148,14 @@ UpdateClient make_update_client() {
 
 std::expected<std::string, DownloadError> download(const UpdateClient& client, std::string_view path,
                                                    std::uint64_t limit, DownloadProgress* progress,
-                                                   std::stop_token stop) {
-  init_curl_once();
-  std::string url = update_base_url();
-  url.append(path);
+                                                   StopSignal stop) {
   auto fail = [&](std::string_view why, long http_status = 0) {
     return std::unexpected(DownloadError{fmt::format("{}: {}", path, why), http_status});
   };
+  if (stop.stop_requested()) return fail("stopped");
+  init_curl_once();
+  std::string url = update_base_url();
+  url.append(path);
 
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return fail("the HTTP client could not start");
@@ -191,6 +198,16 @@ std::expected<std::string, DownloadError> download(const UpdateClient& client, s
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+#if LIBCURL_VERSION_NUM >= 0x075000
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_request);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &stop);
+#endif
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A name lookup cannot be cut short: without this, giving up would wait for the lookup to
+    // end on its own, which takes tens of seconds when the name server is silent. libcurl lets
+    // the lookup finish on a thread of its own instead.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+#endif
   }
   // Only the roots built into the launcher: no certificate file of the machine it was built on.
   curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);

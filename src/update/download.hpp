@@ -1,11 +1,11 @@
 // Every byte the launcher fetches from the update source comes through here.
 #pragma once
 #include "core/update_types.hpp"
+#include "platform/stop_signal.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -37,13 +37,11 @@ UpdateClient make_update_client();
 
 // Fetches base + path into memory. Fails with "{path}: {error}", or "{path}: bigger than
 // expected" once more than `limit` bytes arrive. `progress`, when given, follows the byte total.
-// A stop requested through `stop` gives the transfer up within about a second, at any stage of
-// it (connecting included), with "{path}: stopped".
+// A stop given through `stop` gives the transfer up within about a second, at any stage of it
+// (the name lookup and connecting included), with "{path}: stopped"; given before the call, no
+// request is made at all.
 std::expected<std::string, DownloadError> download(const UpdateClient& client, std::string_view path,
                                                    std::uint64_t limit, DownloadProgress* progress = nullptr,
-                                                   std::stop_token stop = {});
-
-// SHA-256 of the bytes as 64 lower-case hexadecimal characters.
-std::string sha256_hex(std::string_view bytes);
+                                                   StopSignal stop = {});
 
 }  // namespace qor

@@ -14,7 +14,7 @@ std::string signature_path(std::string_view manifest_path) {
 }
 
 ManifestFetch fetch_manifest(const UpdateClient& client, std::string_view path, std::string_view header,
-                             std::stop_token stop) {
+                             StopSignal stop) {
   using Failed = ManifestFetch::Failed;
   auto manifest = download(client, path, MANIFEST_LIMIT, nullptr, stop);
   if (!manifest) {

@@ -4,7 +4,6 @@
 #include "update/manifest.hpp"
 
 #include <string>
-#include <stop_token>
 #include <string_view>
 #include <variant>
 
@@ -29,8 +28,8 @@ std::string signature_path(std::string_view manifest_path);
 
 // Downloads the manifest and its signature, checks the signature over the exact bytes, then
 // parses. A manifest that is not on the server (404) is NotPublished; a missing signature is not.
-// A stop requested through `stop` gives the downloads up (a failure "{path}: stopped").
+// A stop given through `stop` gives the downloads up (a failure "{path}: stopped").
 ManifestFetch fetch_manifest(const UpdateClient& client, std::string_view path, std::string_view header,
-                             std::stop_token stop = {});
+                             StopSignal stop = {});
 
 }  // namespace qor

@@ -1,9 +1,10 @@
+#include "update/game_update.hpp"
+
 #include "core/data_layout.hpp"
 #include "core/version.hpp"
 #include "game/known_files.hpp"
 #include "platform/file_set.hpp"
 #include "platform/files.hpp"
-#include "update/update_check.hpp"
 
 #include <fmt/format.h>
 

@@ -9,6 +9,7 @@
 #include "platform/owned_fd.hpp"
 #include "platform/spawn.hpp"
 #include "update/app_swap.hpp"
+#include "update/digest.hpp"
 #include "update/relaunch.hpp"
 
 #include <cerrno>
@@ -17,7 +18,6 @@
 #include <exception>
 #include <fmt/format.h>
 #include <system_error>
-#include <thread>
 
 namespace qor {
 
@@ -55,13 +55,13 @@ std::expected<OwnedFd, int> lock_app_folder(const fs::path& folder) {
 
 // The fourteen steps; every return is the task's one result.
 SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& update, DownloadProgress* progress,
-                             const SelfUpdateSetup& setup, std::stop_token stop) {
+                             const SelfUpdateSetup& setup, StopSignal stop) {
   const ManifestEntry& entry = update.entry;
 
   // 1-2: fetch and check the disk image before anything on disk changes.
   auto image = download(setup.client, entry.name, entry.size, progress, stop);
   if (!image) return fail(image.error().text);
-  if (image->size() != entry.size || sha256_hex(*image) != entry.sha256) {
+  if (!matches_entry(*image, entry)) {
     return fail(fmt::format("The download doesn't match what {} signed - nothing was changed.", site_host()));
   }
   // Asked to stop (the window closes): this is the last moment at which nothing on disk has
@@ -155,7 +155,7 @@ SelfUpdateSetup default_self_update_setup() {
 }
 
 void run_self_update(fs::path data_dir, LauncherUpdate update, std::shared_ptr<DownloadProgress> progress,
-                     OneShotSender<SelfUpdateResult> sender, SelfUpdateSetup setup, std::stop_token stop) {
+                     OneShotSender<SelfUpdateResult> sender, SelfUpdateSetup setup, StopSignal stop) {
   SelfUpdateResult result;
   try {
     result = replace_app(data_dir, update, progress.get(), setup, stop);
@@ -177,20 +177,19 @@ void start_self_update(LauncherState& state, SelfUpdateSetup setup) {
   set_status(state, "", false);
   auto progress = std::make_shared<DownloadProgress>(0);
   auto [sender, receiver] = make_channel<SelfUpdateResult>();
-  std::jthread worker;
-  try {
-    // The thread's stop token is the window closing (or the state going away).
-    worker = std::jthread([data_dir = state.data_dir, update = *state.launcher_update, progress,
-                           sender = std::move(sender), setup = std::move(setup)](std::stop_token stop) mutable {
-      run_self_update(std::move(data_dir), std::move(update), std::move(progress), std::move(sender),
-                      std::move(setup), std::move(stop));
-    });
-  } catch (const std::system_error& e) {
-    set_status(state, fmt::format("The update didn't work: {}", error_text(e.code())), true);
+  // The worker's stop signal is the window closing (or the state going away).
+  auto worker = WorkerThread::start(
+      WorkerThread::End::Joined, [data_dir = state.data_dir, update = *state.launcher_update, progress,
+                                  sender = std::move(sender), setup = std::move(setup)](StopSignal stop) mutable {
+        run_self_update(std::move(data_dir), std::move(update), std::move(progress), std::move(sender),
+                        std::move(setup), std::move(stop));
+      });
+  if (!worker) {
+    set_status(state, fmt::format("The update didn't work: {}", worker.error()), true);
     return;
   }
   // Assigning joins a finished earlier worker; it has sent its result already.
-  state.self_update_worker = std::move(worker);
+  state.self_update_worker = std::move(*worker);
   state.self_update = SelfUpdateRun{std::move(progress), std::move(receiver)};
 }
 
@@ -200,7 +199,7 @@ void receive_self_update(LauncherState& state, SelfUpdateResult result) {
   state.self_update.reset();
   // The player closed the window while it ran: whatever the outcome, the launcher now ends as
   // asked, without starting the new one; the app on disk is whole either way.
-  if (state.self_update_worker.get_stop_token().stop_requested()) {
+  if (state.self_update_worker.stop_requested()) {
     state.close_requested = true;
     return;
   }

@@ -3,6 +3,7 @@
 #include "core/channel.hpp"
 #include "core/launcher_state.hpp"
 #include "core/update_types.hpp"
+#include "platform/stop_signal.hpp"
 #include "update/download.hpp"
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -48,7 +48,7 @@ SelfUpdateSetup default_self_update_setup();
 void start_self_update(LauncherState& state, SelfUpdateSetup setup);
 // `stop` gives up the download, and the task with it, as long as nothing on disk has changed.
 void run_self_update(std::filesystem::path data_dir, LauncherUpdate update, std::shared_ptr<DownloadProgress> progress,
-                     OneShotSender<SelfUpdateResult> sender, SelfUpdateSetup setup, std::stop_token stop = {});
+                     OneShotSender<SelfUpdateResult> sender, SelfUpdateSetup setup, StopSignal stop = {});
 
 // The update line's figures: received bytes x 100 / size in whole numbers, a size of 0 counting
 // as 1; and the running line "Updating the launcher to {}... {}%".

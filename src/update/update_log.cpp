@@ -1,7 +1,8 @@
+#include "update/update_log.hpp"
+
 #include "core/data_layout.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
-#include "update/update_check.hpp"
 
 #include <fmt/format.h>
 

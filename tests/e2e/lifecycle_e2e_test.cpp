@@ -8,7 +8,7 @@
 #include "fixture/game_fixture.hpp"
 #include "support/test_support.hpp"
 #include "ui/headless_ui.hpp"
-#include "update/download.hpp"
+#include "update/digest.hpp"
 #include "update/local_server.hpp"
 #include "update/manifest.hpp"
 #include "update/test_keys.hpp"

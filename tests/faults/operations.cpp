@@ -19,11 +19,11 @@
 #include "main/startup.hpp"
 #include "support/test_support.hpp"
 #include "platform/spawn.hpp"
-#include "update/download.hpp"
+#include "update/digest.hpp"
 #include "update/local_server.hpp"
 #include "update/app_swap.hpp"
 #include "update/self_update.hpp"
-#include "update/update_check.hpp"
+#include "update/game_update.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <future>
+#include <poll.h>
 #include <sys/resource.h>
 #include <thread>
 #include <netinet/in.h>
@@ -162,15 +162,29 @@ struct SilentServer {
   ~SilentServer() { ::close(fd); }
 };
 
-TEST_F(Startup, ClosingStopsAnUpdateCheckThatIsStillWaiting) {
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+TEST_F(Startup, ClosingNeverWaitsForTheUpdateCheckWhichStillEndsSoonAfter) {
   SilentServer server;
   ScopedEnv silent("QOR_UPDATE_BASE", "http://127.0.0.1:" + std::to_string(server.port) + "/");
+  const std::size_t threads_before = thread_count();
   auto state = std::make_unique<LauncherState>(new_launcher_state(dir / "data", std::nullopt));
-  // The check's own limit is ten minutes; closing must not wait for it, nor leave its thread
-  // running past the state it reports to.
-  auto closed = std::async(std::launch::async, [&] { state.reset(); });
-  EXPECT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  closed.wait();
+  // The check's request waits in the server's queue; its own limit is ten minutes.
+  pollfd asked{server.fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&asked, 1, 10000), 1) << "the update check never reached the server";
+  const auto closing = std::chrono::steady_clock::now();
+  state.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1)) << "closing waited for the check";
+  // Asked to stop, the check gives its request up and its thread ends, though nobody waits for it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (thread_count() > threads_before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(thread_count(), threads_before) << "the update check's thread is still running";
 }
 
 // The threads of this process whose nice value is `nice`, read as the system sees them.

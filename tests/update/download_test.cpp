@@ -269,12 +269,12 @@ TEST(Download, AStopGivesTheTransferUp) {
     UpdateClient client = make_update_client();
     client.overall_limit = std::chrono::seconds(120);
     client.connect_limit = std::chrono::seconds(120);
-    std::stop_source stop;
+    StopSignal stop = StopSignal::make();
     std::thread closer([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       stop.request_stop();
     });
-    auto got = download(client, "stall", 100, nullptr, stop.get_token());
+    auto got = download(client, "stall", 100, nullptr, stop);
     closer.join();
     ASSERT_FALSE(got) << c.what;
     EXPECT_EQ(got.error().text, "stall: stopped") << c.what;

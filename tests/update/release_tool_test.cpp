@@ -5,6 +5,7 @@
 #include "platform/spawn.hpp"
 #include "support/test_support.hpp"
 #include "test_keys.hpp"
+#include "update/digest.hpp"
 #include "update/download.hpp"
 #include "update/fetch_manifest.hpp"
 #include "update/manifest.hpp"

@@ -6,6 +6,7 @@
 #include "core/constants.hpp"
 #include "platform/spawn.hpp"
 #include "support/test_support.hpp"
+#include "update/digest.hpp"
 #include "update/relaunch.hpp"
 #include "update/local_server.hpp"
 #include "update/test_keys.hpp"

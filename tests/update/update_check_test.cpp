@@ -6,16 +6,27 @@
 #include "test_keys.hpp"
 #include "support/child.hpp"
 #include "support/test_support.hpp"
+#include "update/digest.hpp"
 #include "update/download.hpp"
 #include "update/fetch_manifest.hpp"
+#include "update/game_update.hpp"
 #include "update/manifest.hpp"
+#include "update/update_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <stdexcept>
 #include <thread>
 
 namespace qor {
@@ -215,6 +226,132 @@ TEST(UpdateCheck, RunsOnAWorkerThreadAndSendsOneResult) {
   auto result = receiver.try_receive();
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->game_update);
+}
+
+// An HTTP server of the test's own, one connection at a time, that notes every connection
+// opened to it and the path asked for on it: a download given up between connecting and asking
+// still shows, as a connection without a path. The held path is answered once `release` is given.
+class CountingServer {
+ public:
+  CountingServer(std::map<std::string, std::string> bodies, std::string held, StopSignal release)
+      : bodies_(std::move(bodies)), held_(std::move(held)), release_(std::move(release)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("no local socket");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CountingServer() { finish(); }
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  bool held_arrived() const { return held_arrived_; }
+  // Ends the server once every connection already made is taken; what each one asked for.
+  std::vector<std::string> finish() {
+    if (thread_.joinable()) {
+      done_ = true;
+      thread_.join();
+      ::close(listener_);
+    }
+    return asked_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      pollfd waiting{listener_, POLLIN, 0};
+      // Once finishing, only the connections already queued are taken.
+      int ready = ::poll(&waiting, 1, done_ ? 0 : 10);
+      if (ready <= 0) {
+        if (done_) return;
+        continue;
+      }
+      int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      answer(connection);
+      ::close(connection);
+    }
+  }
+
+  void answer(int connection) {
+    std::string request;
+    char piece[1024];
+    while (!request.contains("\r\n\r\n")) {
+      pollfd readable{connection, POLLIN, 0};
+      if (::poll(&readable, 1, 2000) != 1) break;
+      ssize_t got = ::read(connection, piece, sizeof piece);
+      if (got <= 0) break;
+      request.append(piece, static_cast<std::size_t>(got));
+    }
+    std::string path;
+    if (request.starts_with("GET ")) path = request.substr(4, request.find(' ', 4) - 4);
+    asked_.push_back(path);
+    auto body = bodies_.find(path);
+    if (path.empty() || body == bodies_.end()) return;
+    if (path == held_) {
+      held_arrived_ = true;
+      while (!release_.stop_requested() && !done_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string response = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body->second.size()) +
+                           "\r\nConnection: close\r\n\r\n" + body->second;
+    (void)::send(connection, response.data(), response.size(), MSG_NOSIGNAL);
+  }
+
+  std::map<std::string, std::string> bodies_;
+  std::string held_;
+  StopSignal release_;
+  int listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port_ = 0;
+  std::atomic<bool> done_ = false;
+  std::atomic<bool> held_arrived_ = false;
+  std::vector<std::string> asked_;  // the server thread's until finish() joins it
+  std::thread thread_;
+};
+
+// A stop given while one request waits on the server: the check ends, sends its one result, and
+// opens no connection after that request, not even one it would give up before asking.
+TEST(UpdateCheck, AfterAStopNothingMoreIsAskedFor) {
+  const std::string launcher_text =
+      manifest_text({"9.0.0", {{"macos", "new.dmg", std::string(64, 'a'), 1}}}, LAUNCHER_MANIFEST_HEADER);
+  const std::string game_text = manifest_text(
+      {"1.6.0", {{"", "QOR.COM", sha256_hex(QOR_COM), QOR_COM.size()}, {"", "HALL.DAX", sha256_hex(HALL_DAX), HALL_DAX.size()}}},
+      GAME_MANIFEST_HEADER);
+  // Every request the check makes when nothing stops it, in its order.
+  const std::vector<std::pair<std::string, std::string>> served = {
+      {"/launcher.txt", launcher_text},
+      {"/launcher.sig", test::sign(test::trusted_key_pem(), launcher_text)},
+      {"/release/manifest.txt", game_text},
+      {"/release/manifest.sig", test::sign(test::trusted_key_pem(), game_text)},
+      {"/release/QOR.COM", QOR_COM},
+      {"/release/HALL.DAX", HALL_DAX}};
+  ScopedEnv unset_proxies[4] = {{"http_proxy", std::nullopt}, {"HTTP_PROXY", std::nullopt},
+                                {"all_proxy", std::nullopt}, {"ALL_PROXY", std::nullopt}};
+  // The request that waits when the stop comes. It is answered in full right after the stop:
+  // whether the transfer is given up or ends with its body, the check must go no further.
+  for (std::size_t held = 0; held + 1 < served.size(); ++held) {
+    const std::string& held_path = served[held].first;
+    StopSignal stop = StopSignal::make();
+    CountingServer server(std::map<std::string, std::string>(served.begin(), served.end()), held_path, stop);
+    ScopedEnv base("QOR_UPDATE_BASE", server.base());
+    auto [sender, receiver] = make_channel<UpdateCheckResult>();
+    std::thread worker(
+        [s = std::move(sender), stop]() mutable { run_update_check(std::string("1.5.0"), std::move(s), stop); });
+    for (int i = 0; i < 1000 && !server.held_arrived(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(server.held_arrived()) << held_path << " was never asked for";
+    stop.request_stop();
+    worker.join();
+
+    auto result = receiver.try_receive();
+    ASSERT_TRUE(result) << held_path;
+    EXPECT_FALSE(result->game_update) << held_path;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i <= held; ++i) expected.push_back(served[i].first);
+    EXPECT_EQ(server.finish(), expected) << "held at " << held_path;
+  }
 }
 
 // ---- fetch_manifest's outcomes -------------------------------------------------------------

@@ -5,7 +5,7 @@
 #include "keys.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
-#include "update/download.hpp"
+#include "update/digest.hpp"
 #include "update/fetch_manifest.hpp"
 #include "update/manifest.hpp"
 #include "update/release_key.hpp"
@@ -224,7 +224,7 @@ Outcome verify(const std::filesystem::path& manifest_path, const std::optional<s
     std::filesystem::path file = manifest_path.parent_path() / entry.name;
     auto content = read(file);
     if (!content) return std::unexpected(content.error());
-    if (content->size() != entry.size || sha256_hex(*content) != entry.sha256)
+    if (!matches_entry(*content, entry))
       return std::unexpected(fmt::format("{}: doesn't match the manifest", path_of(file)));
   }
   return Report{fmt::format("{}: {} {}, signature and {} file(s) verified", path_of(manifest_path), place->header,
