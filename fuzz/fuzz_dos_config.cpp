@@ -1,6 +1,7 @@
 // The rewriting of GAME.CFG and QOR.CFG from whatever text the game folder holds: never crashes,
-// always gives the lines the launcher owns, and a second rewrite changes nothing (so a file
-// already right is never written again).
+// always gives the lines the launcher owns, whatever the server setting holds, and a second
+// rewrite changes nothing (so a file already right is never written again).
+#include "core/settings.hpp"
 #include "driver.hpp"
 #include "game/dos_files.hpp"
 #include "platform/text.hpp"
@@ -46,6 +47,7 @@ void fuzz_one(std::string_view input) {
   FUZZ_CHECK(qor_lines[n - 4] == "PORT=1");
   FUZZ_CHECK(qor_lines[n - 3] == "CONNECT=INTERNET");
   FUZZ_CHECK(qor_lines[n - 2].starts_with("PHONE=") && qor_lines[n - 2].size() > 6);
+  FUZZ_CHECK(is_acceptable_server(qor_lines[n - 2]));
   FUZZ_CHECK(qor_lines[n - 1] == "SPEED=19200");
   FUZZ_CHECK(qor_cfg_text(qor, server) == qor);
 }

@@ -1,7 +1,7 @@
 // read_game_zip over any bytes as an archive: never crashes, and what it accepts holds only
 // known files, each within the sizes a real copy never comes near.
 #include "driver.hpp"
-#include "game/add_copy.hpp"
+#include "game/game_zip.hpp"
 #include "game/known_files.hpp"
 
 #include <cstdlib>

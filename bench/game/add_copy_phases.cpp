@@ -6,6 +6,7 @@
 #include "core/launcher_state.hpp"
 #include "core/settings.hpp"
 #include "game/add_copy.hpp"
+#include "game/game_zip.hpp"
 #include "game/dos_files.hpp"
 #include "measured_run.hpp"
 #include "platform/files.hpp"

@@ -2,6 +2,12 @@
 // the caller checks as it goes. Nothing is built and nothing recurses, so any size or depth of
 // input is read in one pass; numbers are checked for their form and never converted, so no
 // valid number is out of range.
+//
+// Why not a library: each one measured against the settings file's rules accepts or refuses
+// something these rules decide the other way. nlohmann-json's sax_parse accepts a NUL after the
+// value and refuses 1e400 (a valid number, out of a double's range); RapidJSON accepts the NUL and
+// a lone low surrogate escape; simdjson's DOM refuses 1e400, and its On Demand parser accepts 01
+// and [1,] inside members it skips. Any of them would change which files load.
 #pragma once
 #include <string>
 #include <string_view>

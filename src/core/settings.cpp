@@ -8,20 +8,46 @@
 
 #include <array>
 #include <set>
+#include <type_traits>
+#include <variant>
 
 namespace qor {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> FIELD_NAMES = {"picture",     "fullscreen", "server",
-                                                         "installed",   "dos_version", "launcher_version"};
-enum Field { PICTURE, FULLSCREEN, SERVER, INSTALLED, DOS_VERSION, LAUNCHER_VERSION_FIELD, UNKNOWN };
+// The fields in their written order, each with its JSON form given by the type of its member.
+// Reading, writing and the array form's positions all go by this one table, so a new setting is
+// one row here. `accepts` narrows what a text field may hold beyond being a string.
+using InstalledTable = std::map<std::string, std::string>;
+using Member = std::variant<Picture Settings::*, bool Settings::*, std::string Settings::*, InstalledTable Settings::*>;
+struct Field {
+  std::string_view name;
+  Member member;
+  bool (*accepts)(std::string_view text) = nullptr;
+};
+
+constexpr std::array<Field, 6> FIELDS = {{
+    {"picture", &Settings::picture},
+    {"fullscreen", &Settings::fullscreen},
+    {"server", &Settings::server, is_acceptable_server},
+    {"installed", &Settings::installed},
+    {"dos_version", &Settings::dos_version},
+    {"launcher_version", &Settings::launcher_version},
+}};
+// The index of a member that is no setting.
+constexpr std::size_t UNKNOWN = FIELDS.size();
+
+constexpr std::array<std::string_view, 3> PICTURE_NAMES = {"Sharp", "PixelPerfect", "Crt"};
 
 std::optional<Picture> picture_from_name(std::string_view name) {
-  if (name == "Sharp") return Picture::Sharp;
-  if (name == "PixelPerfect") return Picture::PixelPerfect;
-  if (name == "Crt") return Picture::Crt;
+  for (std::size_t i = 0; i < PICTURE_NAMES.size(); ++i) {
+    if (name == PICTURE_NAMES[i]) return static_cast<Picture>(i);
+  }
   return std::nullopt;
+}
+
+bool is_table(std::size_t field) {
+  return field < FIELDS.size() && std::holds_alternative<InstalledTable Settings::*>(FIELDS[field].member);
 }
 
 // A file far beyond any real settings file is not read at all.
@@ -51,14 +77,14 @@ class SettingsReader : public JsonEvents {
       return true;
     }
     if (depth_ == 2) {
-      if (!top_is_object_ && array_index_ >= FIELD_NAMES.size()) return false;  // a seventh value
-      Field f = current_field();
-      if (f == INSTALLED) {
+      if (!top_is_object_ && array_index_ >= FIELDS.size()) return false;  // a seventh value
+      const std::size_t f = current_field();
+      if (is_table(f)) {
         in_installed_ = true;
         settings.installed.clear();
         return true;
       }
-      return f == UNKNOWN;  // any known field other than `installed` cannot be an object
+      return f == UNKNOWN;  // no other setting is an object
     }
     if (in_installed_) return false;  // a value inside `installed` must be a string
     return true;
@@ -77,7 +103,7 @@ class SettingsReader : public JsonEvents {
     }
     if (in_installed_) return false;
     if (depth_ > 2) return true;
-    if (!top_is_object_ && array_index_ >= FIELD_NAMES.size()) return false;  // a seventh value
+    if (!top_is_object_ && array_index_ >= FIELDS.size()) return false;  // a seventh value
     return current_field() == UNKNOWN;
   }
   bool end_array() override {
@@ -88,8 +114,8 @@ class SettingsReader : public JsonEvents {
   bool key(std::string& k) override {
     if (depth_ == 1) {
       field_ = UNKNOWN;
-      for (std::size_t i = 0; i < FIELD_NAMES.size(); ++i) {
-        if (k == FIELD_NAMES[i]) field_ = static_cast<Field>(i);
+      for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+        if (k == FIELDS[i].name) field_ = i;
       }
       if (!seen_keys_.insert(k).second) return false;  // a repeated member rejects the file
     } else if (depth_ == 2 && in_installed_) {
@@ -102,9 +128,9 @@ class SettingsReader : public JsonEvents {
   enum class Kind { Null, Bool, Number, String };
 
   // The field the value at depth 2 (object member or array element) belongs to.
-  Field current_field() const {
+  std::size_t current_field() const {
     if (top_is_object_) return field_;
-    return array_index_ < FIELD_NAMES.size() ? static_cast<Field>(array_index_) : UNKNOWN;
+    return array_index_ < FIELDS.size() ? array_index_ : UNKNOWN;
   }
 
   bool scalar(Kind kind) {
@@ -115,48 +141,42 @@ class SettingsReader : public JsonEvents {
       return true;
     }
     if (depth_ > 1) return true;  // inside an unknown member's value
-    if (!top_is_object_ && array_index_ >= FIELD_NAMES.size()) return false;  // a seventh value
+    if (!top_is_object_ && array_index_ >= FIELDS.size()) return false;  // a seventh value
     bool ok = assign(current_field(), kind);
     if (!top_is_object_) ++array_index_;
     return ok;
   }
 
-  bool assign(Field field, Kind kind) {
-    switch (field) {
-      case PICTURE: {
-        if (kind != Kind::String) return false;
-        auto p = picture_from_name(string_value_);
-        if (!p) return false;
-        settings.picture = *p;
-        return true;
-      }
-      case FULLSCREEN:
-        if (kind != Kind::Bool) return false;
-        settings.fullscreen = bool_value_;
-        return true;
-      case SERVER:
-      case DOS_VERSION:
-      case LAUNCHER_VERSION_FIELD: {
-        if (kind != Kind::String) return false;
-        std::string& target = field == SERVER        ? settings.server
-                              : field == DOS_VERSION ? settings.dos_version
-                                                     : settings.launcher_version;
-        target = std::move(string_value_);
-        return true;
-      }
-      case INSTALLED:
-        return false;  // must be an object
-      case UNKNOWN:
-        return true;
-    }
-    return false;
+  // Puts a scalar into its setting; false when the setting has another JSON form.
+  bool assign(std::size_t field, Kind kind) {
+    if (field == UNKNOWN) return true;
+    const Field& row = FIELDS[field];
+    return std::visit(
+        [&](auto member) {
+          using Value = std::remove_reference_t<decltype(settings.*member)>;
+          if constexpr (std::is_same_v<Value, Picture>) {
+            auto picture = kind == Kind::String ? picture_from_name(string_value_) : std::nullopt;
+            if (picture) settings.*member = *picture;
+            return picture.has_value();
+          } else if constexpr (std::is_same_v<Value, bool>) {
+            if (kind == Kind::Bool) settings.*member = bool_value_;
+            return kind == Kind::Bool;
+          } else if constexpr (std::is_same_v<Value, std::string>) {
+            if (kind != Kind::String || (row.accepts != nullptr && !row.accepts(string_value_))) return false;
+            settings.*member = std::move(string_value_);
+            return true;
+          } else {
+            return false;  // the table is an object, never a scalar
+          }
+        },
+        row.member);
   }
 
   int depth_ = 0;
   bool top_is_object_ = true;
   bool in_installed_ = false;
   std::size_t array_index_ = 0;
-  Field field_ = UNKNOWN;
+  std::size_t field_ = UNKNOWN;
   std::set<std::string> seen_keys_;
   std::string installed_name_;
   std::string string_value_;
@@ -188,15 +208,40 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+// "{}" when empty; otherwise one row a line, indented by four spaces, in name order.
+void append_installed(std::string& out, const InstalledTable& installed) {
+  if (installed.empty()) {
+    out += "{}";
+    return;
+  }
+  out += "{\n";
+  for (auto row = installed.begin(); row != installed.end(); ++row) {
+    if (row != installed.begin()) out += ",\n";
+    out += "    ";
+    append_json_string(out, row->first);
+    out += ": ";
+    append_json_string(out, row->second);
+  }
+  out += "\n  }";
+}
+
 }  // namespace
 
 std::string_view picture_name(Picture picture) {
-  switch (picture) {
-    case Picture::Sharp: return "Sharp";
-    case Picture::PixelPerfect: return "PixelPerfect";
-    case Picture::Crt: return "Crt";
+  const auto i = static_cast<std::size_t>(picture);
+  return i < PICTURE_NAMES.size() ? PICTURE_NAMES[i] : PICTURE_NAMES[0];
+}
+
+bool is_control_character(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool is_acceptable_server(std::string_view server) {
+  for (std::size_t i = 0; i < server.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(server[i]);
+    if (byte < 0x80 && is_control_character(byte)) return false;
+    // U+0080 to U+009F, in UTF-8 0xC2 followed by 0x80 to 0x9F.
+    if (byte == 0xC2 && i + 1 < server.size() && static_cast<unsigned char>(server[i + 1]) <= 0x9F) return false;
   }
-  return "Sharp";
+  return true;
 }
 
 Settings default_settings() {
@@ -213,32 +258,28 @@ std::optional<Settings> parse_settings(std::string_view text) {
 }
 
 std::string settings_text(const Settings& s) {
-  std::string out = "{\n  \"picture\": ";
-  append_json_string(out, picture_name(s.picture));
-  out += ",\n  \"fullscreen\": ";
-  out += s.fullscreen ? "true" : "false";
-  out += ",\n  \"server\": ";
-  append_json_string(out, s.server);
-  out += ",\n  \"installed\": ";
-  if (s.installed.empty()) {
-    out += "{}";
-  } else {
-    out += "{\n";
-    bool first = true;
-    for (const auto& [name, digest] : s.installed) {
-      if (!first) out += ",\n";
-      first = false;
-      out += "    ";
-      append_json_string(out, name);
-      out += ": ";
-      append_json_string(out, digest);
-    }
-    out += "\n  }";
+  std::string out = "{\n";
+  for (const Field& row : FIELDS) {
+    if (&row != FIELDS.data()) out += ",\n";
+    out += "  ";
+    append_json_string(out, row.name);
+    out += ": ";
+    std::visit(
+        [&](auto member) {
+          const auto& value = s.*member;
+          using Value = std::remove_cvref_t<decltype(value)>;
+          if constexpr (std::is_same_v<Value, Picture>) {
+            append_json_string(out, picture_name(value));
+          } else if constexpr (std::is_same_v<Value, bool>) {
+            out += value ? "true" : "false";
+          } else if constexpr (std::is_same_v<Value, std::string>) {
+            append_json_string(out, value);
+          } else {
+            append_installed(out, value);
+          }
+        },
+        row.member);
   }
-  out += ",\n  \"dos_version\": ";
-  append_json_string(out, s.dos_version);
-  out += ",\n  \"launcher_version\": ";
-  append_json_string(out, s.launcher_version);
   out += "\n}";
   return out;
 }

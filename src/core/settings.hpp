@@ -28,6 +28,14 @@ struct Settings {
 
 Settings default_settings();
 
+// The C0 controls, DEL and the C1 controls (Unicode's control characters).
+bool is_control_character(char32_t c);
+
+// A server is one line of printable text: a control character, a line break above all, would
+// write lines of its own into the game's QOR.CFG. A file whose server holds one is rejected
+// like any other invalid value, and the field on the main screen does not take one.
+bool is_acceptable_server(std::string_view server);
+
 // The settings parsed from the text of a settings file, or nothing when the file is rejected
 // whole (syntax, types, a repeated key, invalid UTF-8).
 std::optional<Settings> parse_settings(std::string_view text);

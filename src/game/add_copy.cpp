@@ -1,6 +1,7 @@
 #include "game/add_copy.hpp"
 
 #include "game/dos_files.hpp"
+#include "game/game_zip.hpp"
 #include "game/names.hpp"
 #include "platform/file_set.hpp"
 #include "platform/files.hpp"
@@ -8,6 +9,8 @@
 #include "platform/parallel.hpp"
 #include "platform/text.hpp"
 
+#include <cerrno>
+#include <new>
 #include <vector>
 
 namespace qor {
@@ -80,16 +83,6 @@ std::optional<fs::path> find_game_folder(const fs::path& folder, int depth) {
   return std::nullopt;
 }
 
-std::string too_big_file_message(std::string_view name) {
-  return std::string(name) + " is too big to be a game file.";
-}
-
-GameFileSet file_set_of(const GameCopy& copy) {
-  GameFileSet files;
-  for (const auto& [name, bytes] : copy.files) files.emplace_hint(files.end(), name, bytes);
-  return files;
-}
-
 std::expected<GameFileSet, std::string> read_game_folder(const fs::path& folder) {
   auto copy = read_game_folder_copy(folder);
   if (!copy) return std::unexpected(copy.error());
@@ -122,14 +115,14 @@ std::expected<GameCopy, std::string> read_game_folder_copy(const fs::path& folde
   // The files go side by side into one block, each into the room its listed size asks for, on
   // every core at once.
   GameCopy copy;
-  if (total > 0) {
-    auto block = LargeBlock::reserve(static_cast<std::size_t>(total));
-    if (!block) return std::unexpected(block.error());
-    copy.block = std::move(*block);
+  try {
+    if (total > 0) copy.block = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(total));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(errno_text(ENOMEM));
   }
   share_out(wanted.size(), static_cast<std::size_t>(total), [&](std::size_t i, std::size_t) {
     Wanted& file = wanted[i];
-    file.read = read_file_into(file.path, {copy.block.data() + file.at, file.size});
+    file.read = read_file_into(file.path, {copy.block.get() + file.at, file.size});
   });
   // Then, in the folder's order, what one file after another would have found: the first
   // failure, or the limit of the whole copy. A file that grew since it was listed is read on
@@ -139,7 +132,7 @@ std::expected<GameCopy, std::string> read_game_folder_copy(const fs::path& folde
     if (!file.read) return std::unexpected(file.read.error());
     std::string_view bytes;
     if (*file.read) {
-      bytes = {copy.block.data() + file.at, **file.read};
+      bytes = {copy.block.get() + file.at, **file.read};
     } else {
       auto content = read_file(file.path, MAX_GAME_FILE_BYTES);
       if (!content) return std::unexpected(content.error());

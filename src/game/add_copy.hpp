@@ -1,10 +1,9 @@
 // Taking the player's copy of the game from a folder or a .zip.
 #pragma once
 #include "core/launcher_state.hpp"
+#include "game/game_copy.hpp"
 #include "game/known_files.hpp"
-#include "platform/large_block.hpp"
 
-#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -16,31 +15,9 @@ namespace qor {
 // DISK.1 for a copy that has none: the digit 1, CR, LF and the DOS end-of-file mark.
 inline constexpr std::string_view DEFAULT_DISK_1 = "1\r\n\x1a";
 
-// No file of the game comes near these sizes (the whole game is about 6 MB). Both routes hold
-// the copy in memory, so both stop here: an archive that inflates without end (a "zip bomb")
-// and a folder holding a huge file alike, before the memory fills.
-inline constexpr std::size_t MAX_GAME_FILE_BYTES = std::size_t{64} << 20;   // 64 MB a file
-inline constexpr std::size_t MAX_GAME_COPY_BYTES = std::size_t{256} << 20;  // 256 MB in all
-
-// What the player is told about a copy past those limits.
-std::string too_big_file_message(std::string_view name);
-inline constexpr std::string_view TOO_BIG_COPY_MESSAGE =
-    "The game files in that copy come to more than 256 MB: too big to be the game.";
-
 // Finds, reads, checks and writes the copy, and gives the notice for the player. Nothing is
 // written before the copy has passed its check.
 Outcome add_game_copy(LauncherState& state, const std::filesystem::path& path);
-
-// A copy read into memory: the files by upper-case name, their bytes side by side in one block,
-// or, for an archive that had to be read entry by entry, each in a string of its own.
-struct GameCopy {
-  GameFileViews files;
-  LargeBlock block;
-  GameFileSet owned;
-};
-
-// The copy's files as strings of their own.
-GameFileSet file_set_of(const GameCopy& copy);
 
 // The folder that directly holds GAME.EXE (any case), searching `depth` levels of subfolders
 // below `folder`, each folder's entries before its subfolders, in the file system's order.
@@ -49,11 +26,6 @@ std::optional<std::filesystem::path> find_game_folder(const std::filesystem::pat
 // The known files directly inside the folder, keyed by their upper-cased names.
 std::expected<GameFileSet, std::string> read_game_folder(const std::filesystem::path& folder);
 std::expected<GameCopy, std::string> read_game_folder_copy(const std::filesystem::path& folder);
-
-// The known files beside the archive's shortest GAME.EXE entry, keyed by their upper-cased
-// names. The archive is closed on every path.
-std::expected<GameFileSet, std::string> read_game_zip(const std::filesystem::path& archive);
-std::expected<GameCopy, std::string> read_game_zip_copy(const std::filesystem::path& archive);
 
 // Exactly the 29 table files and one DISK.1, the copy's own or the default: what is written.
 GameFileViews game_copy_files(const GameFileViews& files);

@@ -2,13 +2,15 @@
 
 #include "core/constants.hpp"
 #include "core/data_layout.hpp"
+#include "core/settings.hpp"
 #include "core/version.hpp"
-#include "game/add_copy.hpp"
+#include "game/game_copy.hpp"
 #include "game/known_files.hpp"
 #include "game/names.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 
+#include <cerrno>
 #include <vector>
 
 namespace qor {
@@ -24,14 +26,18 @@ constexpr std::array<std::string_view, GAME_CFG_LINES> GAME_CFG_DEFAULTS = {"2.2
                                                                             "X:\\QOR\\", "N", "Y", "Y", "4"};
 constexpr std::string_view QOR_CFG_COMMENT = "; Duskhollow Varnholt - written by the launcher";
 constexpr std::array<std::string_view, 4> QOR_CFG_OWNED_KEYS = {"PORT", "CONNECT", "PHONE", "SPEED"};
-// The game's configuration files are a few hundred bytes; anything past this is not one of them
-// and counts as unreadable.
+// The game's configuration files are a few hundred bytes; one past this is not read.
 constexpr std::size_t MAX_CONFIG_BYTES = std::size_t{1} << 20;
 
-// The game's own text files, decoded; an unreadable file counts as empty.
-std::string read_text(const fs::path& path) {
+// The game's own text files, decoded. A name that holds no file (nothing, a FIFO, a device)
+// counts as empty. A file that is there but could not be read whole may hold the player's own
+// lines, which rewriting it from nothing would drop: it is left alone and the play waits.
+std::expected<std::string, std::string> read_text(const fs::path& path, std::string_view name) {
   auto bytes = read_file(path, MAX_CONFIG_BYTES);
-  return bytes ? to_utf8_lossy(*bytes) : std::string();
+  if (bytes) return to_utf8_lossy(*bytes);
+  if (!qor::is_regular_file(path)) return std::string();
+  if (bytes.error() == errno_text(EFBIG)) return std::unexpected(too_big_file_message(name));
+  return std::unexpected(std::string(name) + ": " + bytes.error());
 }
 
 // Lines end at LF with a CR before it dropped; a last line without LF counts unless empty.
@@ -92,7 +98,8 @@ std::string game_cfg_text(std::string_view current) {
 
 std::string qor_cfg_text(std::string_view current, std::string_view server_setting) {
   std::string_view server = trim_white_space(server_setting);
-  const std::string phone = server.empty() ? default_server() : std::string(server);
+  // A server the settings could not hold (a line break would add lines of its own) is no server.
+  const std::string phone = server.empty() || !is_acceptable_server(server) ? default_server() : std::string(server);
   std::vector<std::string> lines;
   for (auto& line : split_lines(current)) {
     if (!is_owned_key(line)) lines.push_back(std::move(line));
@@ -149,13 +156,15 @@ std::expected<void, std::string> write_dos_files(LauncherState& state, bool forc
   state.settings.installed = std::move(installed);
   if (!newer) state.settings.dos_version = std::string(DOS_FILES_VERSION);
 
-  const std::string game_cfg = read_text(game / "GAME.CFG");
-  if (auto updated = update_text_file(game / "GAME.CFG", "GAME.CFG", game_cfg, game_cfg_text(game_cfg)); !updated) {
+  const auto game_cfg = read_text(game / "GAME.CFG", "GAME.CFG");
+  if (!game_cfg) return std::unexpected(game_cfg.error());
+  if (auto updated = update_text_file(game / "GAME.CFG", "GAME.CFG", *game_cfg, game_cfg_text(*game_cfg)); !updated) {
     return updated;
   }
-  const std::string qor_cfg = read_text(game / "QOR.CFG");
+  const auto qor_cfg = read_text(game / "QOR.CFG", "QOR.CFG");
+  if (!qor_cfg) return std::unexpected(qor_cfg.error());
   if (auto updated =
-          update_text_file(game / "QOR.CFG", "QOR.CFG", qor_cfg, qor_cfg_text(qor_cfg, state.settings.server));
+          update_text_file(game / "QOR.CFG", "QOR.CFG", *qor_cfg, qor_cfg_text(*qor_cfg, state.settings.server));
       !updated) {
     return updated;
   }

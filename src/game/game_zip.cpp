@@ -1,18 +1,12 @@
-#include "game/add_copy.hpp"
+#include "game/game_zip.hpp"
 
 #include "game/names.hpp"
 #include "platform/files.hpp"
-#include "platform/parallel.hpp"
 
-#include <array>
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <exception>
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +30,10 @@ struct EntryCloser {
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 
 std::string open_error_text(int code) {
+  // The file itself is open already, so "No such file" can only be the reader's word for a
+  // central directory that points at something that is not there (a size of 0xFFFFFFFF without
+  // the zip64 record that should hold the real one): an archive at odds with itself.
+  if (code == ZIP_ER_NOENT) code = ZIP_ER_INCONS;
   zip_error_t error;
   zip_error_init_with_code(&error, code);
   std::string text = zip_error_strerror(&error);
@@ -87,7 +85,13 @@ std::expected<std::string, std::string> read_entry(zip_t* archive, zip_uint64_t 
   }
 
   Entry entry(zip_fopen_index(archive, index, 0));
-  if (!entry) return std::unexpected(std::string(zip_strerror(archive)));
+  if (!entry) {
+    // A packing method the reader lacks is the case the unpack text is written for; the other
+    // failures to open (encrypted, a damaged header) are the reader's own words.
+    const std::string why = zip_strerror(archive);
+    if (zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_COMPNOTSUPP) return std::unexpected(unpack_failure(name, why));
+    return std::unexpected(why);
+  }
 
   std::string content;
   // The declared size is read straight into place; whatever comes after it (the end, or data
@@ -130,9 +134,9 @@ struct Wanted {
   std::string name;
 };
 
-// The careful way, entry by entry through the archive reader, which names every fault of an
-// entry in its own words and holds every limit against what actually comes out.
-std::expected<GameCopy, std::string> read_entry_by_entry(zip_t* za, const std::vector<Wanted>& wanted) {
+// Entry by entry through the archive reader, which names every fault of an entry in its own
+// words; every limit holds against what actually comes out, not what the archive declares.
+std::expected<GameCopy, std::string> read_entries(zip_t* za, const std::vector<Wanted>& wanted) {
   GameCopy copy;
   std::size_t total_read = 0;
   for (const auto& [index, name] : wanted) {
@@ -141,115 +145,6 @@ std::expected<GameCopy, std::string> read_entry_by_entry(zip_t* za, const std::v
     copy.owned.insert_or_assign(name, std::move(*content));
   }
   for (const auto& [name, content] : copy.owned) copy.files.emplace_hint(copy.files.end(), name, content);
-  return copy;
-}
-
-struct Unpacking {
-  Wanted entry;
-  std::size_t size;     // declared unpacked size
-  std::size_t packed;   // declared packed size
-  std::uint32_t crc;    // declared CRC-32
-  bool deflated;        // else stored
-  char* out = nullptr;  // where its bytes go
-};
-
-// Deflate never grows data by more than a few bytes in each 64 KiB block; anything packed larger
-// than this is no plain entry.
-std::size_t most_packed(std::size_t size) { return size + size / 1024 + 1024; }
-
-// Reads an entry's packed bytes, exactly as many as declared, into `into`. False for anything else.
-bool read_packed(zip_t* za, const Unpacking& job, char* into) {
-  Entry raw(zip_fopen_index(za, job.entry.index, ZIP_FL_COMPRESSED));
-  if (!raw) return false;
-  std::size_t filled = 0;
-  while (filled < job.packed) {
-    const zip_int64_t n = zip_fread(raw.get(), into + filled, job.packed - filled);
-    if (n <= 0) return false;
-    filled += static_cast<std::size_t>(n);
-  }
-  char more;
-  return zip_fread(raw.get(), &more, 1) == 0;
-}
-
-// The quick way, for archives whose wanted entries are all plain (stored or deflated, not
-// encrypted, declared sizes within the limits): the entries are unpacked on every core into one
-// block, each checked against its declared size and CRC. The archive reader serves one thread
-// at a time, and only for the packed bytes, which each thread keeps in a buffer of its own
-// (fresh memory costs more than reading into memory already in use). Nothing: some entry is not
-// plain or not as declared, and the careful way is to tell why.
-std::optional<GameCopy> read_all_at_once(zip_t* za, const std::vector<Wanted>& wanted) {
-  std::vector<Unpacking> jobs;
-  std::size_t total = 0;
-  for (const auto& entry : wanted) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za, entry.index, 0, &st) != 0) return std::nullopt;
-    constexpr zip_uint64_t NEEDED =
-        ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-    if ((st.valid & NEEDED) != NEEDED || st.encryption_method != ZIP_EM_NONE) return std::nullopt;
-    const bool deflated = st.comp_method == ZIP_CM_DEFLATE;
-    if (!deflated && st.comp_method != ZIP_CM_STORE) return std::nullopt;
-    if (st.size > MAX_GAME_FILE_BYTES || st.comp_size > most_packed(st.size)) return std::nullopt;
-    if (!deflated && st.comp_size != st.size) return std::nullopt;
-    total += st.size;
-    if (total > MAX_GAME_COPY_BYTES) return std::nullopt;
-    jobs.push_back({entry, static_cast<std::size_t>(st.size), static_cast<std::size_t>(st.comp_size), st.crc,
-                    deflated});
-  }
-
-  GameCopy copy;
-  auto block = LargeBlock::reserve(total);
-  if (!block) return std::nullopt;
-  copy.block = std::move(*block);
-  std::size_t out_at = 0;
-  for (auto& job : jobs) {
-    job.out = copy.block.data() + out_at;
-    out_at += job.size;
-  }
-
-  // Each core takes the next entry left; inflating is most of the work. A thread keeps its
-  // inflater and its buffer for packed bytes from one entry to the next.
-  struct Worker {
-    libdeflate_decompressor* inflater = nullptr;
-    std::string packed;
-  };
-  std::array<Worker, MOST_WORKERS> workers;
-  std::atomic<bool> failed{false};
-  std::mutex reader;
-  share_out(jobs.size(), total, [&](std::size_t i, std::size_t w) {
-    if (failed) return;
-    const Unpacking& job = jobs[i];
-    Worker& worker = workers[w];
-    if (worker.inflater == nullptr) worker.inflater = libdeflate_alloc_decompressor();
-    char* into = job.out;  // a stored entry's packed bytes are its bytes: straight into place
-    try {
-      if (job.deflated) {
-        if (worker.packed.size() < job.packed) worker.packed.resize(job.packed);
-        into = worker.packed.data();
-      }
-    } catch (const std::exception&) {
-      failed = true;  // no memory for the packed bytes
-      return;
-    }
-    bool read = false;
-    {
-      std::lock_guard lock(reader);
-      read = read_packed(za, job, into);
-    }
-    // Without a place for the actual length, anything but exactly the declared size fails.
-    if (!read || worker.inflater == nullptr ||
-        (job.deflated && libdeflate_deflate_decompress(worker.inflater, into, job.packed, job.out, job.size,
-                                                       nullptr) != LIBDEFLATE_SUCCESS) ||
-        libdeflate_crc32(0, job.out, job.size) != job.crc) {
-      failed = true;
-    }
-  });
-  for (auto& worker : workers) {
-    if (worker.inflater != nullptr) libdeflate_free_decompressor(worker.inflater);
-  }
-  if (failed) return std::nullopt;
-
-  for (const auto& job : jobs) copy.files.insert_or_assign(job.entry.name, std::string_view(job.out, job.size));
   return copy;
 }
 
@@ -271,7 +166,9 @@ std::expected<GameCopy, std::string> read_game_zip_copy(const std::filesystem::p
   names.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
-    names.emplace_back(name != nullptr ? name : "");
+    // Archivers on DOS and Windows write "\" between folders; from here on both are "/".
+    std::string& kept = names.emplace_back(name != nullptr ? name : "");
+    std::ranges::replace(kept, '\\', '/');
   }
 
   const std::string* chosen = nullptr;
@@ -292,8 +189,7 @@ std::expected<GameCopy, std::string> read_game_zip_copy(const std::filesystem::p
     if (rest.find('/') != std::string::npos || !is_known_name(rest)) continue;
     wanted.push_back({static_cast<zip_uint64_t>(i), std::move(rest)});
   }
-  if (auto quick = read_all_at_once(za, wanted)) return std::move(*quick);
-  return read_entry_by_entry(za, wanted);
+  return read_entries(za, wanted);
 }
 
 }  // namespace qor

@@ -2,6 +2,7 @@
 
 #include "core/constants.hpp"
 #include "core/data_layout.hpp"
+#include "core/settings.hpp"
 #include "dosbox/run.hpp"
 #include "game/add_copy.hpp"
 #include "game/known_files.hpp"
@@ -115,7 +116,10 @@ void draw_advanced_section(LauncherState& state, ui::Screen& screen, bool busy) 
 
   ui::caption(screen, "Server:", to_u32(BRIGHT_GREEN));
   bool edited = false;
-  if (ui::text_field(screen, "##server", &state.settings.server, &edited)) (void)save_settings(state);
+  // The server goes into the game's QOR.CFG as one line: no control character gets in.
+  if (ui::text_field(screen, "##server", &state.settings.server, &edited, is_control_character)) {
+    (void)save_settings(state);
+  }
   ImGui::SameLine();
   if (ui::button(screen, "Default")) {
     state.settings.server = default_server();

@@ -156,12 +156,18 @@ bool collapsing_section(Screen& screen, const char* label, bool open_at_first, I
   return open;
 }
 
-bool text_field(Screen& screen, const char* id, std::string* text, bool* edited) {
+bool text_field(Screen& screen, const char* id, std::string* text, bool* edited, bool (*refuses)(char32_t)) {
   ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(FIELD_FILL));
   {
     WidgetColors colors(ImGui::GetID(id), false);
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(TEXT_YELLOW));
-    *edited = ImGui::InputText(id, text);
+    // The toolkit asks about every character on its way in, from the keyboard and the clipboard.
+    auto filter = [](ImGuiInputTextCallbackData* data) {
+      const auto rule = *static_cast<bool (**)(char32_t)>(data->UserData);
+      return rule(static_cast<char32_t>(data->EventChar)) ? 1 : 0;
+    };
+    *edited = refuses != nullptr ? ImGui::InputText(id, text, ImGuiInputTextFlags_CallbackCharFilter, filter, &refuses)
+                                 : ImGui::InputText(id, text);
     ImGui::PopStyleColor();
   }
   ImGui::PopStyleColor();

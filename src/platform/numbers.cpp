@@ -1,5 +1,8 @@
 #include "platform/numbers.hpp"
 
+#include <charconv>
+#include <system_error>
+
 namespace qor {
 
 std::string hex_text(std::span<const unsigned char> bytes) {
@@ -14,15 +17,12 @@ std::string hex_text(std::span<const unsigned char> bytes) {
 }
 
 std::optional<std::uint64_t> parse_decimal(std::string_view text) {
+  // from_chars takes no sign at all; the one '+' that version and size texts may carry is ours.
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
   return value;
 }
 

@@ -61,9 +61,9 @@ TEST(SettingsText, InstalledRowsAreOrderedByNameAndIndented) {
 
 TEST(SettingsText, EscapesOnlyWhatJsonRequires) {
   Settings s = default_settings();
-  s.server = std::string("a\"b\\c\b\f\n\r\t\x01\x1f/\xC3\xA9", 15);
+  s.dos_version = std::string("a\"b\\c\b\f\n\r\t\x01\x1f/\xC3\xA9", 15);
   std::string text = settings_text(s);
-  EXPECT_NE(text.find(R"("server": "a\"b\\c\b\f\n\r\t\u0001\u001f/)" "\xC3\xA9\""), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("dos_version": "a\"b\\c\b\f\n\r\t\u0001\u001f/)" "\xC3\xA9\""), std::string::npos) << text;
   EXPECT_EQ(parse_settings(text), s);
 }
 
@@ -133,8 +133,8 @@ std::vector<LoadCase> load_cases() {
       {"a NUL and more text after the value", std::string("{\"server\": \"kept:1\"}\0more", 25), std::nullopt},
       {"a NUL after the value", std::string("{\"server\": \"kept:1\"}\0", 21), std::nullopt},
       {"a raw NUL inside a string", std::string("{\"server\": \"a\0b\"}", 17), std::nullopt},
-      {"an escaped NUL inside a string is a character", R"({"server": "a\u0000b"})",
-       with([](Settings& s) { s.server = std::string("a\0b", 3); })},
+      {"an escaped NUL inside a string is a character", R"({"dos_version": "a\u0000b"})",
+       with([](Settings& s) { s.dos_version = std::string("a\0b", 3); })},
       {"unknown members hold any valid number",
        R"({"a": 1e400, "b": -1e-400, "c": 123456789012345678901234567890, "d": -0, "e": 0.5E+3, "server": "n"})",
        with([](Settings& s) { s.server = "n"; })},
@@ -154,8 +154,18 @@ std::vector<LoadCase> load_cases() {
       {"an unknown escape", R"({"server": "\x41"})", std::nullopt},
       {"a short unicode escape", R"({"server": "\u12"})", std::nullopt},
       {"a raw tab inside a string", "{\"server\": \"a\tb\"}", std::nullopt},
-      {"a raw DEL inside a string is a character", "{\"server\": \"a\x7f\"}",
-       with([](Settings& s) { s.server = "a\x7f"; })},
+      {"a raw DEL inside a string is a character", "{\"launcher_version\": \"a\x7f\"}",
+       with([](Settings& s) { s.launcher_version = "a\x7f"; })},
+      // The server goes into the game's QOR.CFG as one line: no control character may split it.
+      {"a server with line breaks", R"({"server": "evil:5000\r\nPORT=4\r\nCONNECT=DIRECT", "fullscreen": false})",
+       std::nullopt},
+      {"a server with an escaped NUL", R"({"server": "a\u0000b"})", std::nullopt},
+      {"a server with a tab", R"({"server": "host\t:5000"})", std::nullopt},
+      {"a server with a raw DEL", "{\"server\": \"a\x7f\"}", std::nullopt},
+      {"a server with a C1 control (NEL)", R"({"server": "a\u0085b"})", std::nullopt},
+      {"a server with characters around the C1 controls", R"({"server": "\u00a0\u007e\u0100\u20ac:1"})",
+       with([](Settings& s) { s.server = "\xC2\xA0~\xC4\x80\xE2\x82\xAC:1"; })},
+      {"a server with a control character, array form", R"(["Sharp", true, "a\nb"])", std::nullopt},
       {"a form feed is not white space", "\f{}", std::nullopt},
       {"a no-break space is not white space", "{}\xC2\xA0", std::nullopt},
       {"a cut literal", R"({"a": tru})", std::nullopt},
@@ -229,7 +239,8 @@ TEST(LoadSettings, AFileThatIsNoSettingsFileGivesDefaultsAtOnce) {
 TEST(SaveSettings, RoundTripsAndReplacesWhole) {
   test::TempDir dir;
   Settings s = with([](Settings& x) {
-    x.server = "quote\" tab\t";
+    x.server = "quote\" here";
+    x.dos_version = "tab\t";
     x.installed = {{"QORSETUP.COM", "2"}, {"QOR.COM", "1"}};
   });
   ASSERT_TRUE(save_settings(dir.path(), s));

@@ -1,6 +1,7 @@
 // Adding a copy from a .zip: archives made by real tools, and the shapes the archive rules decide.
 #include "fixture/game_fixture.hpp"
 #include "game/add_copy.hpp"
+#include "game/game_zip.hpp"
 #include "game_test_support.hpp"
 #include "support/outcome.hpp"
 
@@ -184,7 +185,21 @@ TEST(AddCopyZip, ArchiveRules) {
          }
          return e;
        }(),
-       "Compression method not supported"},
+       unpack_failure("ITEM.DAX", "Compression method not supported")},
+      {"a central size of 0xFFFFFFFF without the zip64 record that should hold the real one",
+       [] {
+         auto e = raw_copy("QOR/");
+         for (auto& x : e) {
+           if (x.name == "QOR/GEO.DAX") x.declared_size = 0xFFFFFFFF;
+         }
+         return e;
+       }(),
+       "Can't read that zip: Zip archive inconsistent"},
+      {"\\ between folders, as DOS and Windows archivers write it", raw_copy("GAMES\\QOR\\"), ADDED},
+      {"\\ between folders: the shortest GAME.EXE wins and its subfolders are not taken",
+       with({{"QOR\\BACKUP\\GAME.EXE", fixture_content("GAME.EXE", 0, 2)}, {"QOR\\BACKUP\\GEO.DAX", "old and broken"}},
+            with(raw_copy_without("QOR\\", "GEO.DAX"), {{"QOR/GEO.DAX", fixture_content("GEO.DAX")}})),
+       ADDED},
       {"entries nobody reads are not opened",
        with(raw_copy("QOR/"), {{"QOR/OLD.DAX", "imploded", false, 6}, {"QOR/SUB/GEO.DAX", "x", false, 6}}), ADDED},
   };

@@ -255,6 +255,10 @@ TEST(WriteDosFiles, QorCfg) {
       {"a server of spaces only", "NAME=x\r\n", "   ", crlf({"NAME=x"}) + owned_default},
       {"invalid UTF-8 in a kept line", "NAME=Al\xE9ric\nPORT=3\n", "",
        crlf({"NAME=Al\xEF\xBF\xBDric"}) + owned_default},
+      // The settings never hold such a server; should one reach this far, it adds no lines.
+      {"a server holding line breaks dials the default", "NAME=x\r\n", "evil:5000\r\nPORT=4\r\nCONNECT=DIRECT",
+       crlf({"NAME=x"}) + owned_default},
+      {"a server holding a NEL dials the default", "NAME=x\r\n", "evil:5000\xC2\x85PORT=4", crlf({"NAME=x"}) + owned_default},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -338,6 +342,54 @@ TEST(WriteDosFiles, FilesThatAreNoFilesCountAsUnreadableAndAreReplaced) {
                                                        "CONNECT=INTERNET", "PHONE=" + default_server(),
                                                        "SPEED=19200"}));
   EXPECT_EQ(test::slurp(env.game() / "QOR.COM"), shipped_content("QOR.COM"));
+}
+
+// A configuration file that is there but cannot be read whole is not rewritten from nothing:
+// the player's own lines in it would be lost.
+TEST(WriteDosFiles, AFileThatCannotBeReadWholeIsLeftAsItIs) {
+  const std::size_t limit = std::size_t{1} << 20;
+  auto padded = [](std::string lines, std::size_t size) {
+    lines.resize(size, ' ');
+    return lines;
+  };
+  const std::string game_cfg = crlf({"2.22", "E", "P", "", "F", "C:\\", "N", "Y", "Y", "4", "MINE"});
+  const std::string qor_cfg = crlf({"NAME=Aldric", "PORT=2"});
+  struct Case {
+    const char* what;
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::string failure;  // empty: written, the player's lines kept
+  } cases[] = {
+      {"GAME.CFG one byte past 1 MiB", "GAME.CFG", [&](const fs::path& p) { test::write(p, padded(game_cfg, limit + 1)); },
+       "GAME.CFG is too big to be a game file."},
+      {"QOR.CFG one byte past 1 MiB", "QOR.CFG", [&](const fs::path& p) { test::write(p, padded(qor_cfg, limit + 1)); },
+       "QOR.CFG is too big to be a game file."},
+      {"QOR.CFG of exactly 1 MiB", "QOR.CFG", [&](const fs::path& p) { test::write(p, padded(qor_cfg, limit)); }, ""},
+      // A regular file that fails on read, for root too: offset 0 of a process's memory is unmapped.
+      {"QOR.CFG that fails on read", "QOR.CFG", [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); },
+       "QOR.CFG: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameEnv env;
+    fs::create_directories(env.game());
+    const fs::path path = env.game() / c.name;
+    c.make(path);
+    const auto before = fs::symlink_status(path).type() == fs::file_type::symlink ? std::string("a link")
+                                                                                   : test::slurp(path);
+    auto written = write_dos_files(env.state, false);
+    EXPECT_EQ(written ? std::string() : written.error(), c.failure);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(test::slurp(path).starts_with("NAME=Aldric\r\n")) << "the player's line is kept";
+      continue;
+    }
+    if (before == "a link") {
+      EXPECT_EQ(fs::read_symlink(path), "/proc/self/mem");
+    } else {
+      EXPECT_EQ(test::slurp(path), before);
+    }
+    EXPECT_FALSE(fs::exists(env.data_dir / "settings.json")) << "not saved after a failure";
+  }
 }
 
 TEST(WriteDosFiles, AWriteCutShortKeepsThePlayersLines) {

@@ -116,6 +116,21 @@ TEST(MainScreen, ServerSavesOnFocusLossAndDefaultAtOnce) {
   EXPECT_NE(settings_file(world).find("\"server\": \"" + default_server() + "\""), std::string::npos);
 }
 
+// The server goes into the game's QOR.CFG as one line. The characters arrive as code points, as
+// the window system hands them over: \x85 is U+0085 (NEL), \xA0 a no-break space.
+TEST(MainScreen, TheServerFieldTakesNoControlCharacter) {
+  UiWorld world;
+  HeadlessUi ui;
+  LauncherState state = make_state(world, true);
+  ui.settle(state);
+  ASSERT_TRUE(ui.click(state, "Advanced"));
+  ASSERT_TRUE(ui.click(state, "##server"));
+  ui.type(state, "a\rb\nc\td\x01" "e\x1b" "f\x7f" "g\x85" "h\x9f" "i\xA0" "j");
+  EXPECT_EQ(state.settings.server, default_server() + "abcdefghi\xC2\xA0j");
+  ui.click_background(state);
+  EXPECT_NE(settings_file(world).find(default_server() + "abcdefghi\xC2\xA0j\""), std::string::npos);
+}
+
 TEST(MainScreen, HelpAndBackSwitchInTheSameFrame) {
   ReadyScreen screen([&](LauncherState& state) {
     set_status(state, "Game closed. Farewell - may your road be safe.", false);
