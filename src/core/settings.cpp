@@ -232,7 +232,7 @@ std::string_view picture_name(Picture picture) {
   return i < PICTURE_NAMES.size() ? PICTURE_NAMES[i] : PICTURE_NAMES[0];
 }
 
-bool is_control_character(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool is_control_character(char32_t c) { return (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F); }
 
 bool is_acceptable_server(std::string_view server) {
   for (std::size_t i = 0; i < server.size(); ++i) {

@@ -28,7 +28,8 @@ struct Settings {
 
 Settings default_settings();
 
-// The C0 controls, DEL and the C1 controls (Unicode's control characters).
+// The C0 controls but tab, DEL and the C1 controls: the characters a server may not hold. A tab
+// stays on its line, and a server holding one has always been written and read back unchanged.
 bool is_control_character(char32_t c);
 
 // A server is one line of printable text: a control character, a line break above all, would

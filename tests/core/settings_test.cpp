@@ -160,7 +160,8 @@ std::vector<LoadCase> load_cases() {
       {"a server with line breaks", R"({"server": "evil:5000\r\nPORT=4\r\nCONNECT=DIRECT", "fullscreen": false})",
        std::nullopt},
       {"a server with an escaped NUL", R"({"server": "a\u0000b"})", std::nullopt},
-      {"a server with a tab", R"({"server": "host\t:5000"})", std::nullopt},
+      {"a server with a tab, which stays on its line", R"({"server": "host\t:5000"})",
+       with([](Settings& s) { s.server = "host\t:5000"; })},
       {"a server with a raw DEL", "{\"server\": \"a\x7f\"}", std::nullopt},
       {"a server with a C1 control (NEL)", R"({"server": "a\u0085b"})", std::nullopt},
       {"a server with characters around the C1 controls", R"({"server": "\u00a0\u007e\u0100\u20ac:1"})",
@@ -239,7 +240,7 @@ TEST(LoadSettings, AFileThatIsNoSettingsFileGivesDefaultsAtOnce) {
 TEST(SaveSettings, RoundTripsAndReplacesWhole) {
   test::TempDir dir;
   Settings s = with([](Settings& x) {
-    x.server = "quote\" here";
+    x.server = "quote\" and\ttab";
     x.dos_version = "tab\t";
     x.installed = {{"QORSETUP.COM", "2"}, {"QOR.COM", "1"}};
   });
