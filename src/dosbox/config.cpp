@@ -77,7 +77,7 @@ bool mounts_as_written(std::string_view path) {
 
 std::string mount_path(const std::filesystem::path& data_dir) {
   const std::string text = path_text(game_drive_folder(data_dir));
-  return mounts_as_written(text) ? text : std::string(GAME_DRIVE_NAME);
+  return mounts_as_written(text) ? text : std::string(data_name(DataEntry::GameDrive));
 }
 
 }  // namespace

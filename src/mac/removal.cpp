@@ -3,8 +3,8 @@
 #include "mac/bundle.hpp"
 
 #include "core/constants.hpp"
-#include "core/data_folder.hpp"
-#include "platform/exe_path.hpp"
+#include "core/data_layout.hpp"
+#include "platform/home.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 

@@ -1,7 +1,7 @@
 #include "main/data_dir.hpp"
 
 #include "core/constants.hpp"
-#include "platform/exe_path.hpp"
+#include "platform/home.hpp"
 
 #include <cstdlib>
 

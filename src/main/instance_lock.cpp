@@ -1,6 +1,6 @@
 #include "main/instance_lock.hpp"
 
-#include "core/data_folder.hpp"
+#include "core/data_layout.hpp"
 #include "platform/flush.hpp"
 
 #include <cerrno>
@@ -153,7 +153,7 @@ SocketPlace holder_place(int lock_fd, const fs::path& data_dir) {
       return {recorded.parent_path(), recorded.filename().native()};
     }
   }
-  return {data_dir, std::string(INSTANCE_SOCKET_NAME)};
+  return {data_dir, std::string(data_name(DataEntry::InstanceSocket))};
 }
 
 // A folder only this user can enter, for the socket when the data folder takes none: the
@@ -424,7 +424,7 @@ InstanceClaim claim_data_folder(const fs::path& data_dir, const std::optional<fs
   // the folder away from under what start-up writes into it; start-up reports a folder that
   // cannot be made.
   if (!data_dir.empty()) (void)make_folders_on_disk(data_dir);
-  const fs::path lock_path = data_dir / INSTANCE_LOCK_NAME;
+  const fs::path lock_path = data_path(data_dir, DataEntry::InstanceLock);
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (lock_fd < 0) return claim;
 
@@ -473,7 +473,7 @@ InstanceClaim claim_data_folder(const fs::path& data_dir, const std::optional<fs
   set_cloexec(instance.stop_pipe_[1]);
   int listen_fd = new_socket();
   if (listen_fd < 0) return claim;
-  SocketPlace place{data_dir, std::string(INSTANCE_SOCKET_NAME)};
+  SocketPlace place{data_dir, std::string(data_name(DataEntry::InstanceSocket))};
   bool listening = listen_at(listen_fd, place);
   if (!listening) {
     // Elsewhere, then, and the lock file says where for the later starts.

@@ -1,4 +1,4 @@
-#include "platform/exe_path.hpp"
+#include "platform/home.hpp"
 
 #include <cstdlib>
 #include <pwd.h>
