@@ -1,6 +1,8 @@
 // Taking the player's copy of the game from a folder or a .zip.
 #pragma once
-#include "core/launcher_state.hpp"
+#include "core/emulator_types.hpp"
+#include "core/outcome.hpp"
+#include "core/settings.hpp"
 #include "game/known_files.hpp"
 #include "platform/large_block.hpp"
 
@@ -27,9 +29,11 @@ std::string too_big_file_message(std::string_view name);
 inline constexpr std::string_view TOO_BIG_COPY_MESSAGE =
     "The game files in that copy come to more than 256 MB: too big to be the game.";
 
-// Finds, reads, checks and writes the copy, and gives the notice for the player. Nothing is
-// written before the copy has passed its check.
-Outcome add_game_copy(LauncherState& state, const std::filesystem::path& path);
+// Finds, reads, checks and writes the copy into the data folder, then the DOS-side files with
+// force (game/dos_files.hpp), and gives the notice for the player. Nothing is written before the
+// copy has passed its check.
+Outcome add_game_copy(const std::filesystem::path& data_dir, Settings& settings, const FoundEmulator& emulator,
+                      const std::filesystem::path& path);
 
 // A copy read into memory: the files by upper-case name, their bytes side by side in one block,
 // or, for an archive that had to be read entry by entry, each in a string of its own.
