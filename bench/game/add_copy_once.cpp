@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   state.data_dir = argv[1];
   state.settings = qor::default_settings();
   state.emulator = qor::EmulatorPaths{files_dir / "dosbox", files_dir};
-  if (auto added = qor::add_game_copy(state, argv[2]); !added) {
+  if (auto added = qor::add_game_copy(state.data_dir, state.settings, state.emulator, argv[2]); !added) {
     std::fprintf(stderr, "%s\n", added.error().c_str());
     return 1;
   }

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     }
     times[2].push_back(ms_since(at));
     at = Clock::now();
-    if (auto written = qor::write_dos_files(state, true); !written) {
+    if (auto written = qor::write_dos_files(state.data_dir, state.settings, state.emulator, true); !written) {
       std::fprintf(stderr, "%s\n", written.error().c_str());
       return 1;
     }

@@ -1,7 +1,9 @@
 // Where the emulator is, and the one run the launcher watches.
 #pragma once
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace qor {
@@ -10,6 +12,9 @@ struct EmulatorPaths {
   std::filesystem::path dosbox_exe;
   std::filesystem::path files_dir;
 };
+
+// The emulator found at start-up, or the player's text for why there is none.
+using FoundEmulator = std::expected<EmulatorPaths, std::string>;
 
 // Empty, or the running emulator's process.
 struct EmulatorRun {

@@ -4,6 +4,7 @@
 #include "core/data_layout.hpp"
 #include "core/emulator_types.hpp"
 #include "core/hearth.hpp"
+#include "core/outcome.hpp"
 #include "core/settings.hpp"
 #include "core/update_types.hpp"
 #include "platform/worker_thread.hpp"
@@ -50,10 +51,6 @@ struct LauncherState {
 };
 
 void set_status(LauncherState& state, std::string_view text, bool is_error);
-
-// What a feature tells the player when it is done: the notice, or the failure text. The screens
-// own the status line; the features only hand their outcome back.
-using Outcome = std::expected<std::string, std::string>;
 
 // Shows the outcome on the status line, a failure as an error.
 void set_status(LauncherState& state, const Outcome& outcome);

@@ -30,20 +30,20 @@ constexpr std::string_view SETUP_OPEN = "Setup is open: S saves, Esc closes it."
 constexpr std::string_view FAREWELL = "Game closed. Farewell - may your road be safe.";
 constexpr std::string_view STOPPED = "DOSBox stopped with an error. \"Show DOSBox log\" under Advanced says why.";
 
-std::expected<pid_t, std::string> start_emulator(const LauncherState& state, bool setup) {
-  if (!state.emulator) return std::unexpected(state.emulator.error());
+std::expected<pid_t, std::string> start_emulator(const std::filesystem::path& data_folder, const Settings& settings,
+                                                 const FoundEmulator& emulator, bool setup) {
+  if (!emulator) return std::unexpected(emulator.error());
 
   // The child works in the data folder, so every path it is given must not depend on the
   // launcher's own working directory: an empty or relative QOR_DATA or QOR_DOSBOX would
   // otherwise point somewhere else once the child has changed folder.
-  const auto data_dir = anchored(state.data_dir);
+  const auto data_dir = anchored(data_folder);
   if (!data_dir) return std::unexpected(data_dir.error());
-  const auto dosbox_exe = anchored(state.emulator->dosbox_exe);
+  const auto dosbox_exe = anchored(emulator->dosbox_exe);
   if (!dosbox_exe) return std::unexpected(dosbox_exe.error());
 
   const std::filesystem::path conf_path = emulator_config_file(*data_dir);
-  const std::string conf =
-      emulator_config_text(state.settings.fullscreen, state.settings.picture, *data_dir, setup);
+  const std::string conf = emulator_config_text(settings.fullscreen, settings.picture, *data_dir, setup);
   if (auto written = write_file(conf_path, conf); !written) return std::unexpected(written.error());
 
   const std::filesystem::path log_path = dosbox_log(*data_dir);
@@ -70,25 +70,25 @@ std::expected<pid_t, std::string> start_emulator(const LauncherState& state, boo
 
 }  // namespace
 
-Outcome run_emulator(LauncherState& state, bool setup) {
-  if (auto prepared = write_dos_files(state, false); !prepared) return std::unexpected(prepared.error());
-  auto child = start_emulator(state, setup);
+std::expected<EmulatorStarted, std::string> run_emulator(const std::filesystem::path& data_dir, Settings& settings,
+                                                         const FoundEmulator& emulator, bool setup) {
+  if (auto prepared = write_dos_files(data_dir, settings, emulator, false); !prepared) {
+    return std::unexpected(prepared.error());
+  }
+  auto child = start_emulator(data_dir, settings, emulator, setup);
   if (!child) return std::unexpected(child.error());
-  // An earlier run still held is let go: its emulator keeps running, unwatched, and is never
-  // stopped by the launcher.
-  state.emulator_run.child = *child;
-  return std::string(setup ? SETUP_OPEN : PLAYING);
+  return EmulatorStarted{.run = {.child = *child}, .notice = std::string(setup ? SETUP_OPEN : PLAYING)};
 }
 
-std::optional<Outcome> poll_emulator(LauncherState& state) {
-  if (!state.emulator_run.active()) return std::nullopt;
-  auto ended = poll_child(*state.emulator_run.child);
+std::optional<Outcome> poll_emulator(EmulatorRun& run) {
+  if (!run.active()) return std::nullopt;
+  auto ended = poll_child(*run.child);
   if (!ended) {
-    state.emulator_run.child.reset();
+    run.child.reset();
     return std::unexpected(ended.error());
   }
   if (!ended->has_value()) return std::nullopt;
-  state.emulator_run.child.reset();
+  run.child.reset();
   if ((*ended)->exited_cleanly()) return std::string(FAREWELL);
   return std::unexpected(std::string(STOPPED));
 }

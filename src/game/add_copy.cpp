@@ -1,5 +1,6 @@
 #include "game/add_copy.hpp"
 
+#include "core/data_layout.hpp"
 #include "game/dos_files.hpp"
 #include "game/game_zip.hpp"
 #include "game/names.hpp"
@@ -43,7 +44,8 @@ bool has_zip_extension(const fs::path& path) {
   return equals_ignoring_ascii_case(extension, ".zip");
 }
 
-std::expected<void, std::string> add_copy(LauncherState& state, const fs::path& path) {
+std::expected<void, std::string> add_copy(const fs::path& data_dir, Settings& settings, const FoundEmulator& emulator,
+                                          const fs::path& path) {
   std::expected<GameCopy, std::string> copy;
   if (qor::is_directory(path)) {
     auto folder = find_game_folder(path, 3);
@@ -58,14 +60,15 @@ std::expected<void, std::string> add_copy(LauncherState& state, const fs::path& 
 
   if (auto message = verification_message(verify_game_files(copy->files))) return std::unexpected(*message);
 
-  if (auto written = write_game_copy(state.data_dir, game_copy_files(copy->files)); !written) return written;
-  return write_dos_files(state, true);
+  if (auto written = write_game_copy(data_dir, game_copy_files(copy->files)); !written) return written;
+  return write_dos_files(data_dir, settings, emulator, true);
 }
 
 }  // namespace
 
-Outcome add_game_copy(LauncherState& state, const fs::path& path) {
-  if (auto added = add_copy(state, path); !added) return std::unexpected(added.error());
+Outcome add_game_copy(const fs::path& data_dir, Settings& settings, const FoundEmulator& emulator,
+                      const fs::path& path) {
+  if (auto added = add_copy(data_dir, settings, emulator, path); !added) return std::unexpected(added.error());
   return std::string(ADDED);
 }
 

@@ -1,6 +1,8 @@
 // Taking the player's copy of the game from a folder or a .zip.
 #pragma once
-#include "core/launcher_state.hpp"
+#include "core/emulator_types.hpp"
+#include "core/outcome.hpp"
+#include "core/settings.hpp"
 #include "game/game_copy.hpp"
 #include "game/known_files.hpp"
 
@@ -15,9 +17,11 @@ namespace qor {
 // DISK.1 for a copy that has none: the digit 1, CR, LF and the DOS end-of-file mark.
 inline constexpr std::string_view DEFAULT_DISK_1 = "1\r\n\x1a";
 
-// Finds, reads, checks and writes the copy, and gives the notice for the player. Nothing is
-// written before the copy has passed its check.
-Outcome add_game_copy(LauncherState& state, const std::filesystem::path& path);
+// Finds, reads, checks and writes the copy into the data folder, then the DOS-side files with
+// force (game/dos_files.hpp), and gives the notice for the player. Nothing is written before the
+// copy has passed its check.
+Outcome add_game_copy(const std::filesystem::path& data_dir, Settings& settings, const FoundEmulator& emulator,
+                      const std::filesystem::path& path);
 
 // The folder that directly holds GAME.EXE (any case), searching `depth` levels of subfolders
 // below `folder`, each folder's entries before its subfolders, in the file system's order.

@@ -112,13 +112,14 @@ std::string qor_cfg_text(std::string_view current, std::string_view server_setti
   return join_lines(lines);
 }
 
-std::expected<void, std::string> write_dos_files(LauncherState& state, bool force) {
-  if (!state.emulator) return std::unexpected(state.emulator.error());
-  const fs::path& files_dir = state.emulator->files_dir;
-  const fs::path game = game_folder(state.data_dir);
-  const bool newer = !force && is_newer(state.settings.dos_version, DOS_FILES_VERSION);
+std::expected<void, std::string> write_dos_files(const fs::path& data_dir, Settings& settings,
+                                                 const FoundEmulator& emulator, bool force) {
+  if (!emulator) return std::unexpected(emulator.error());
+  const fs::path& files_dir = emulator->files_dir;
+  const fs::path game = game_folder(data_dir);
+  const bool newer = !force && is_newer(settings.dos_version, DOS_FILES_VERSION);
 
-  auto installed = state.settings.installed;
+  auto installed = settings.installed;
   for (std::string_view name : SHIPPED_DOS_FILES) {
     const std::string key(name);
     auto shipped = read_file(files_dir / name, MAX_GAME_FILE_BYTES);
@@ -153,8 +154,8 @@ std::expected<void, std::string> write_dos_files(LauncherState& state, bool forc
 
   if (auto written = replace_file(game / "QORRUN.BAT", QORRUN_BAT); !written) return written;
 
-  state.settings.installed = std::move(installed);
-  if (!newer) state.settings.dos_version = std::string(DOS_FILES_VERSION);
+  settings.installed = std::move(installed);
+  if (!newer) settings.dos_version = std::string(DOS_FILES_VERSION);
 
   const auto game_cfg = read_text(game / "GAME.CFG", "GAME.CFG");
   if (!game_cfg) return std::unexpected(game_cfg.error());
@@ -164,12 +165,12 @@ std::expected<void, std::string> write_dos_files(LauncherState& state, bool forc
   const auto qor_cfg = read_text(game / "QOR.CFG", "QOR.CFG");
   if (!qor_cfg) return std::unexpected(qor_cfg.error());
   if (auto updated =
-          update_text_file(game / "QOR.CFG", "QOR.CFG", *qor_cfg, qor_cfg_text(*qor_cfg, state.settings.server));
+          update_text_file(game / "QOR.CFG", "QOR.CFG", *qor_cfg, qor_cfg_text(*qor_cfg, settings.server));
       !updated) {
     return updated;
   }
 
-  (void)save_settings(state);
+  (void)save_settings(data_dir, settings);
   return {};
 }
 

@@ -1,6 +1,6 @@
 #include "game/known_files.hpp"
 
-#include "core/launcher_state.hpp"
+#include "core/data_layout.hpp"
 #include "platform/files.hpp"
 #include "platform/numbers.hpp"
 #include "platform/parallel.hpp"

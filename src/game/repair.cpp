@@ -10,8 +10,9 @@ namespace qor {
 
 namespace {
 
-std::expected<void, std::string> repair(LauncherState& state) {
-  const auto original = original_folder(state.data_dir);
+std::expected<void, std::string> repair(const std::filesystem::path& data_dir, Settings& settings,
+                                        const FoundEmulator& emulator) {
+  const auto original = original_folder(data_dir);
   std::vector<std::string> names;
   for (const auto& row : known_game_files()) names.emplace_back(row.name);
   names.emplace_back(DISK_1_NAME);
@@ -25,14 +26,14 @@ std::expected<void, std::string> repair(LauncherState& state) {
     if (!content) return std::unexpected(path_text(path) + ": " + content.error());
     files.insert_or_assign(name, std::move(*content));
   }
-  if (auto written = write_file_set(game_folder(state.data_dir), files); !written) return written;
-  return write_dos_files(state, true);
+  if (auto written = write_file_set(game_folder(data_dir), files); !written) return written;
+  return write_dos_files(data_dir, settings, emulator, true);
 }
 
 }  // namespace
 
-Outcome repair_game_files(LauncherState& state) {
-  if (auto repaired = repair(state); !repaired) return std::unexpected(repaired.error());
+Outcome repair_game_files(const std::filesystem::path& data_dir, Settings& settings, const FoundEmulator& emulator) {
+  if (auto repaired = repair(data_dir, settings, emulator); !repaired) return std::unexpected(repaired.error());
   return std::string("Game files put back as you added them.");
 }
 

@@ -93,36 +93,27 @@ std::filesystem::path bin_destination(const std::filesystem::path& trash, std::s
   }
 }
 
-void remove_from_this_mac(LauncherState& state, const std::optional<std::filesystem::path>& bundle,
-                          const std::optional<std::filesystem::path>& home) {
+std::expected<void, std::string> remove_from_this_mac(const std::filesystem::path& data_dir,
+                                                      const std::optional<std::filesystem::path>& bundle,
+                                                      const std::optional<std::filesystem::path>& home) {
   std::optional<std::filesystem::path> default_folder;
   if (home) default_folder = *home / "Library" / "Application Support" / std::string(DATA_FOLDER_NAME);
-  if (auto deleted = delete_launcher_data(state.data_dir, default_folder); !deleted) {
-    set_status(state, deleted.error(), true);
-    return;
-  }
-  if (!bundle) {
-    state.close_requested = true;
-    return;
-  }
-  if (!home) {
-    set_status(state, "no home folder", true);
-    return;
-  }
+  if (auto deleted = delete_launcher_data(data_dir, default_folder); !deleted) return deleted;
+  // Not run from an app bundle: there is no app to move.
+  if (!bundle) return {};
+  if (!home) return std::unexpected(std::string("no home folder"));
   std::string app_name = bundle->filename().string();
   std::filesystem::path destination = bin_destination(*home / ".Trash", app_name);
   std::error_code ec;
   std::filesystem::rename(*bundle, destination, ec);
-  if (!ec) {
-    state.close_requested = true;
-    return;
-  }
-  set_status(state,
-             fmt::format("Your game files are removed. Now drag \"{}\" from your Applications folder to the Bin.",
-                         to_utf8_lossy(app_name)),
-             true);
+  if (!ec) return {};
+  return std::unexpected(
+      fmt::format("Your game files are removed. Now drag \"{}\" from your Applications folder to the Bin.",
+                  to_utf8_lossy(app_name)));
 }
 
-void remove_from_this_mac(LauncherState& state) { remove_from_this_mac(state, find_app_bundle(), home_folder()); }
+std::expected<void, std::string> remove_from_this_mac(const std::filesystem::path& data_dir) {
+  return remove_from_this_mac(data_dir, find_app_bundle(), home_folder());
+}
 
 }  // namespace qor

@@ -1,7 +1,5 @@
 // "Remove from this Mac...": the data folder deleted, the app moved to the Bin.
 #pragma once
-#include "core/launcher_state.hpp"
-
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -10,8 +8,9 @@
 
 namespace qor {
 
-// On success sets `close_requested`; otherwise the reason is on the status line.
-void remove_from_this_mac(LauncherState& state);
+// Deletes what the launcher stored in the data folder, then moves this app to the Bin. Success
+// means the launcher is to close; a failure is the text for the player.
+std::expected<void, std::string> remove_from_this_mac(const std::filesystem::path& data_dir);
 
 // The removal's first step: what the launcher stored in the data folder is deleted. The
 // launcher's own folder in Application Support (`default_folder`) goes whole. Any other folder
@@ -22,8 +21,9 @@ std::expected<void, std::string> delete_launcher_data(const std::filesystem::pat
                                                       const std::optional<std::filesystem::path>& default_folder);
 
 // The same with the bundle and the home folder given, as the system would report them.
-void remove_from_this_mac(LauncherState& state, const std::optional<std::filesystem::path>& bundle,
-                          const std::optional<std::filesystem::path>& home);
+std::expected<void, std::string> remove_from_this_mac(const std::filesystem::path& data_dir,
+                                                      const std::optional<std::filesystem::path>& bundle,
+                                                      const std::optional<std::filesystem::path>& home);
 
 // The name the app takes in the Bin on the given try: the app's own name first (counter 1), then
 // "{name up to its first .app} {counter}.app" from 2 on.

@@ -11,7 +11,7 @@
 namespace qor {
 
 bool advance_state(LauncherState& state, Frame& frame) {
-  if (auto ended = poll_emulator(state)) set_status(state, *ended);
+  if (auto ended = poll_emulator(state.emulator_run)) set_status(state, *ended);
 
   // The receiving steps drop the receiving end with the one result they take.
   if (state.update_check) {
@@ -34,7 +34,9 @@ bool advance_state(LauncherState& state, Frame& frame) {
   bool busy = is_busy(state);
 
   // Only the first of several dropped paths is taken, and nothing is kept for later.
-  if (!frame.dropped.empty() && !busy) set_status(state, add_game_copy(state, frame.dropped.front()));
+  if (!frame.dropped.empty() && !busy) {
+    set_status(state, add_game_copy(state.data_dir, state.settings, state.emulator, frame.dropped.front()));
+  }
   frame.dropped.clear();
   return busy;
 }

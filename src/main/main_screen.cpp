@@ -51,6 +51,18 @@ void draw_help_button(LauncherState& state, ui::Screen& screen, ImVec2 central_m
   ImGui::End();
 }
 
+// Starts the emulator for play or set-up and watches the run it started. An earlier run still
+// held is let go: its emulator keeps running, unwatched, and is never stopped by the launcher.
+void start_emulator(LauncherState& state, bool setup) {
+  auto started = run_emulator(state.data_dir, state.settings, state.emulator, setup);
+  if (!started) {
+    set_status(state, started.error(), true);
+    return;
+  }
+  state.emulator_run = started->run;
+  set_status(state, started->notice, false);
+}
+
 void draw_play_button(LauncherState& state, ui::Screen& screen, bool busy) {
   const ImU32 green = to_u32(BRIGHT_GREEN);
   const ImU32 outline = to_u32(PALE_GOLD);
@@ -61,12 +73,14 @@ void draw_play_button(LauncherState& state, ui::Screen& screen, bool busy) {
   bool clicked = ui::button(screen, "PLAY", {.enabled = !busy, .text_color = &green, .outline_color = &outline});
   ImGui::PopStyleVar(2);
   ImGui::PopFont();
-  if (clicked) set_status(state, run_emulator(state, false));
+  if (clicked) start_emulator(state, false);
 }
 
 void add_chosen(LauncherState& state, const std::function<std::optional<std::filesystem::path>()>& chooser) {
   if (!chooser) return;
-  if (auto chosen = chooser()) set_status(state, add_game_copy(state, *chosen));
+  if (auto chosen = chooser()) {
+    set_status(state, add_game_copy(state.data_dir, state.settings, state.emulator, *chosen));
+  }
 }
 
 void draw_first_run_form(LauncherState& state, ui::Screen& screen, bool busy) {
@@ -102,7 +116,12 @@ void draw_removal(LauncherState& state, ui::Screen& screen, bool busy) {
                                        "and moves this app to the Bin"));
   if (ui::button(screen, "Yes, remove", {.enabled = !busy})) {
     state.confirm_remove = false;
-    remove_from_this_mac(state);
+    // Once everything is gone the launcher closes; otherwise the player reads what is left to do.
+    if (auto removed = remove_from_this_mac(state.data_dir); removed) {
+      state.close_requested = true;
+    } else {
+      set_status(state, removed.error(), true);
+    }
   }
   ImGui::SameLine();
   if (ui::button(screen, "Cancel")) {
@@ -155,12 +174,12 @@ void draw_ready_form(LauncherState& state, ui::Screen& screen, bool busy) {
   ui::space(6);
   if (ui::button(screen, "Account and password...",
                  {.enabled = !busy, .hover = "Runs QORSETUP: account name, saved password, pictures (EGA/CGA/Tandy)"})) {
-    set_status(state, run_emulator(state, true));
+    start_emulator(state, true);
   }
   ImGui::SameLine();
   if (ui::button(screen, "Repair game files",
                  {.enabled = !busy, .hover = "Puts your game files back exactly as you added them"})) {
-    set_status(state, repair_game_files(state));
+    set_status(state, repair_game_files(state.data_dir, state.settings, state.emulator));
   }
   ui::space(4);
   draw_advanced_section(state, screen, busy);

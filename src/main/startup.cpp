@@ -62,7 +62,7 @@ LauncherState new_launcher_state(const std::filesystem::path& data_dir,
 
   (void)save_settings(state);
 
-  if (path_argument) set_status(state, add_game_copy(state, *path_argument));
+  if (path_argument) set_status(state, add_game_copy(state.data_dir, state.settings, state.emulator, *path_argument));
   return state;
 }
 

@@ -4,6 +4,7 @@
 #include "dosbox/fake_dosbox_record.hpp"
 #include "dosbox/locate.hpp"
 #include "core/constants.hpp"
+#include "core/data_layout.hpp"
 #include "game/dos_files.hpp"
 #include "game/known_files.hpp"
 #include "platform/spawn.hpp"
@@ -63,7 +64,15 @@ class RunEmulator : public ::testing::Test {
   ScopedEnv sleep_env{"FAKE_DOSBOX_SLEEP_MS", std::nullopt};
   ScopedEnv gate_env{"FAKE_DOSBOX_WAIT_FILE", std::nullopt};
   std::vector<fs::path> gates;
-  LauncherState s;
+  // What the screens give the emulator and keep of it: the data folder, the settings, the
+  // emulator found, the run they watch and the outcome they last showed.
+  struct Screen {
+    fs::path data_dir;
+    Settings settings = default_settings();
+    FoundEmulator emulator;
+    EmulatorRun emulator_run;
+    Outcome status;
+  } s;
 
   void SetUp() override {
     fs::create_directories(game_folder(data));
@@ -71,7 +80,6 @@ class RunEmulator : public ::testing::Test {
     test::write(files / "QORSETUP.COM", "setup");
     test::write(files / "HALL.DAX", "hall");
     s.data_dir = data;
-    s.settings = default_settings();
     s.emulator = EmulatorPaths{QOR_FAKE_DOSBOX, files};
   }
 
@@ -80,6 +88,20 @@ class RunEmulator : public ::testing::Test {
     for (const auto& gate : gates) test::write(gate, "");
     if (s.emulator_run.active()) (void)wait_child(*s.emulator_run.child);
   }
+
+  // Starts a run as the screens do: a started run is watched, and the outcome is shown.
+  void start(bool setup) {
+    auto started = run_emulator(s.data_dir, s.settings, s.emulator, setup);
+    if (!started) {
+      s.status = std::unexpected(started.error());
+      return;
+    }
+    s.emulator_run = started->run;
+    s.status = started->notice;
+  }
+
+  // The status line's text, for the messages of failed checks.
+  std::string shown() const { return s.status ? *s.status : s.status.error(); }
 
   // A gate the fake waits for before it ends: the test decides when the emulator ends.
   fs::path hold_fake(std::string_view name) {
@@ -102,7 +124,7 @@ class RunEmulator : public ::testing::Test {
     while (s.emulator_run.active()) {
       ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the emulator never ended";
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (auto ended = poll_emulator(s)) set_status(s, *ended);
+      if (auto ended = poll_emulator(s.emulator_run)) s.status = *ended;
     }
   }
 
@@ -118,10 +140,9 @@ TEST_F(RunEmulator, StartsTheEmulatorWithItsCommandLineFolderAndStreams) {
   const int stray = ::open("/dev/zero", O_RDONLY);
   ASSERT_GE(stray, 3);
 
-  set_status(s, run_emulator(s, false));
+  start(false);
   ::close(stray);
-  EXPECT_EQ(s.status, PLAYING);
-  EXPECT_FALSE(s.status_is_error);
+  EXPECT_TRUE(test::is_notice(s.status, PLAYING));
   ASSERT_TRUE(s.emulator_run.active());
   poll_until_ended();
 
@@ -146,26 +167,26 @@ TEST_F(RunEmulator, StartsTheEmulatorWithItsCommandLineFolderAndStreams) {
   EXPECT_TRUE(fs::is_regular_file(game_folder(data) / "QORRUN.BAT"));
   EXPECT_EQ(test::slurp(game_folder(data) / "QOR.COM"), "lobby");
 
-  EXPECT_EQ(s.status, FAREWELL);
-  EXPECT_FALSE(s.status_is_error);
+  EXPECT_TRUE(test::is_notice(s.status, FAREWELL));
 }
 
 TEST_F(RunEmulator, SetUpUsesTheSettingsAndTheSetUpProgram) {
   s.settings.fullscreen = false;
   s.settings.picture = Picture::Crt;
-  EXPECT_TRUE(test::is_notice(run_emulator(s, true), SETUP_OPEN));
+  start(true);
+  EXPECT_TRUE(test::is_notice(s.status, SETUP_OPEN));
   poll_until_ended();
   const std::string conf = emulator_config_text(false, Picture::Crt, data, true);
   EXPECT_EQ(read_record().conf, conf);
   EXPECT_EQ(test::slurp(data / "qor.conf"), conf);
-  EXPECT_EQ(s.status, FAREWELL);
+  EXPECT_TRUE(test::is_notice(s.status, FAREWELL));
 }
 
 TEST_F(RunEmulator, TheLogHoldsOnlyTheLastRun) {
   test::write(data / "dosbox.log", std::string(10000, 'x') + "\nan older run\n");
   for (int run = 0; run < 2; ++run) {
-    set_status(s, run_emulator(s, false));
-    ASSERT_TRUE(s.emulator_run.active()) << s.status;
+    start(false);
+    ASSERT_TRUE(s.emulator_run.active()) << shown();
     poll_until_ended();
     EXPECT_EQ(test::slurp(data / "dosbox.log"), FAKE_OUTPUT) << "run " << run;
   }
@@ -186,11 +207,11 @@ TEST_F(RunEmulator, HowTheEmulatorEndedGoesToTheStatusLine) {
   };
   for (const auto& c : cases) {
     ScopedEnv how("FAKE_DOSBOX_EXIT", c.exit);
-    set_status(s, run_emulator(s, false));
-    ASSERT_TRUE(s.emulator_run.active()) << s.status;
+    start(false);
+    ASSERT_TRUE(s.emulator_run.active()) << shown();
     poll_until_ended();
-    EXPECT_EQ(s.status, c.status) << c.exit;
-    EXPECT_EQ(s.status_is_error, c.is_error) << c.exit;
+    EXPECT_EQ(shown(), c.status) << c.exit;
+    EXPECT_EQ(!s.status.has_value(), c.is_error) << c.exit;
   }
 }
 
@@ -202,44 +223,45 @@ TEST_F(RunEmulator, AMissingEmulatorIsReportedAndNothingIsWritten) {
                                   });
   ASSERT_FALSE(s.emulator.has_value());
   const auto before = listing(tmp.path());
-  EXPECT_TRUE(test::is_failure(run_emulator(s, false),
-                               "DOSBox is missing (" + (tmp / "no dosbox").string() + "). Please download QOR Varnholt again."));
-  EXPECT_FALSE(s.emulator_run.active());
+  auto started = run_emulator(s.data_dir, s.settings, s.emulator, false);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(),
+            "DOSBox is missing (" + (tmp / "no dosbox").string() + "). Please download QOR Varnholt again.");
   EXPECT_EQ(listing(tmp.path()), before);
 }
 
 TEST_F(RunEmulator, PollingNeverWaitsForARunningEmulator) {
   ScopedEnv gate("FAKE_DOSBOX_WAIT_FILE", hold_fake("let it end").string());
-  set_status(s, run_emulator(s, false));
-  ASSERT_TRUE(s.emulator_run.active()) << s.status;
+  start(false);
+  ASSERT_TRUE(s.emulator_run.active()) << shown();
   const pid_t child = *s.emulator_run.child;
   wait_for_file(record);
 
   // Were a poll to wait, the fake would end first (it gives up after a minute) and the run
   // would be over by the time the poll returned.
-  for (int frame = 0; frame < 20; ++frame) EXPECT_FALSE(poll_emulator(s).has_value());
+  for (int frame = 0; frame < 20; ++frame) EXPECT_FALSE(poll_emulator(s.emulator_run).has_value());
   ASSERT_TRUE(s.emulator_run.active());
   EXPECT_EQ(*s.emulator_run.child, child);
-  EXPECT_EQ(s.status, PLAYING);
+  EXPECT_TRUE(test::is_notice(s.status, PLAYING));
   EXPECT_EQ(::kill(child, 0), 0);
 
   test::write(tmp / "let it end", "");
   poll_until_ended();
-  EXPECT_EQ(s.status, FAREWELL);
+  EXPECT_TRUE(test::is_notice(s.status, FAREWELL));
 }
 
 TEST_F(RunEmulator, ASecondRunLetsTheFirstEmulatorGoWithoutStoppingIt) {
   std::optional<ScopedEnv> gate;
   gate.emplace("FAKE_DOSBOX_WAIT_FILE", hold_fake("first may end").string());
-  set_status(s, run_emulator(s, false));
-  ASSERT_TRUE(s.emulator_run.active()) << s.status;
+  start(false);
+  ASSERT_TRUE(s.emulator_run.active()) << shown();
   const pid_t first = *s.emulator_run.child;
   wait_for_file(record);
   fs::remove(record);
 
   gate.emplace("FAKE_DOSBOX_WAIT_FILE", hold_fake("second may end").string());
-  set_status(s, run_emulator(s, false));
-  ASSERT_TRUE(s.emulator_run.active()) << s.status;
+  start(false);
+  ASSERT_TRUE(s.emulator_run.active()) << shown();
   const pid_t second = *s.emulator_run.child;
   EXPECT_NE(first, second);
   wait_for_file(record);
@@ -252,11 +274,11 @@ TEST_F(RunEmulator, ASecondRunLetsTheFirstEmulatorGoWithoutStoppingIt) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first emulator was stopped: " << status;
 
   // Only the second one is watched.
-  if (auto ended = poll_emulator(s)) set_status(s, *ended);
+  if (auto ended = poll_emulator(s.emulator_run)) s.status = *ended;
   EXPECT_EQ(s.emulator_run.child, second);
   test::write(tmp / "second may end", "");
   poll_until_ended();
-  EXPECT_EQ(s.status, FAREWELL);
+  EXPECT_TRUE(test::is_notice(s.status, FAREWELL));
 }
 
 TEST_F(RunEmulator, TheEmulatorIsNeverLookedUpOnThePath) {
@@ -266,11 +288,10 @@ TEST_F(RunEmulator, TheEmulatorIsNeverLookedUpOnThePath) {
   fs::create_symlink(QOR_FAKE_DOSBOX, bin / "qor-test-dosbox");
   ScopedEnv path("PATH", bin.string());
   s.emulator = EmulatorPaths{"qor-test-dosbox", files};
-  s.emulator_run.child = 424242;  // an earlier run's slot stays as it was
 
-  EXPECT_TRUE(test::is_failure(run_emulator(s, false), "Couldn't start DOSBox: No such file or directory"));
-  EXPECT_EQ(s.emulator_run.child, 424242);
-  s.emulator_run.child.reset();
+  auto started = run_emulator(s.data_dir, s.settings, s.emulator, false);
+  ASSERT_FALSE(started.has_value()) << "a run of " << *started->run.child;
+  EXPECT_EQ(started.error(), "Couldn't start DOSBox: No such file or directory");
   EXPECT_FALSE(fs::exists(record));
   // What came before the start stays behind.
   EXPECT_EQ(test::slurp(data / "qor.conf"), emulator_config_text(true, Picture::Sharp, data, false));
@@ -285,12 +306,9 @@ TEST_F(RunEmulator, FilesThatCannotBeWrittenGiveTheSystemsText) {
     fs::create_directories(game_folder(dir));
     fs::create_directories(dir / blocked);  // a folder where the file belongs
     s.data_dir = dir;
-    s.emulator_run.child = 424242;
-    set_status(s, run_emulator(s, false));
-    EXPECT_EQ(s.status, "Is a directory") << blocked;
-    EXPECT_TRUE(s.status_is_error);
-    EXPECT_EQ(s.emulator_run.child, 424242);
-    s.emulator_run.child.reset();
+    auto started = run_emulator(s.data_dir, s.settings, s.emulator, false);
+    ASSERT_FALSE(started.has_value()) << blocked << ": a run of " << *started->run.child;
+    EXPECT_EQ(started.error(), "Is a directory") << blocked;
   }
   EXPECT_FALSE(fs::exists(record));
 }
@@ -298,17 +316,15 @@ TEST_F(RunEmulator, FilesThatCannotBeWrittenGiveTheSystemsText) {
 TEST_F(RunEmulator, AFailedWaitEmptiesTheSlot) {
   // Not a child of this process, so the wait itself fails.
   s.emulator_run.child = ::getppid();
-  if (auto ended = poll_emulator(s)) set_status(s, *ended);
+  auto ended = poll_emulator(s.emulator_run);
   EXPECT_FALSE(s.emulator_run.active());
-  EXPECT_EQ(s.status, "No child processes");
-  EXPECT_TRUE(s.status_is_error);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_TRUE(test::is_failure(*ended, "No child processes"));
 }
 
 TEST_F(RunEmulator, NothingToWatchChangesNothing) {
-  set_status(s, "before", false);
-  if (auto ended = poll_emulator(s)) set_status(s, *ended);
-  EXPECT_EQ(s.status, "before");
-  EXPECT_FALSE(s.status_is_error);
+  EXPECT_FALSE(poll_emulator(s.emulator_run).has_value());
+  EXPECT_FALSE(s.emulator_run.active());
 }
 
 // The child works in the data folder, so an empty (the working directory) or relative data
@@ -323,10 +339,10 @@ TEST_F(RunEmulator, RelativePathsStillNameTheSameFiles) {
     s.emulator = EmulatorPaths{relative[0] == '\0' ? "../bin/dosbox" : "bin/dosbox", files};
     fs::remove(record);
 
-    set_status(s, run_emulator(s, false));
-    ASSERT_TRUE(s.emulator_run.active()) << s.status;
+    start(false);
+    ASSERT_TRUE(s.emulator_run.active()) << shown();
     poll_until_ended();
-    EXPECT_EQ(s.status, FAREWELL) << relative;
+    EXPECT_TRUE(test::is_notice(s.status, FAREWELL)) << relative;
     const auto rec = read_record();
     ASSERT_EQ(rec.args.size(), 7u);
     EXPECT_EQ(fs::canonical(rec.args[0]), fs::canonical(QOR_FAKE_DOSBOX));
@@ -346,10 +362,10 @@ TEST_F(RunEmulator, TheBundledEmulatorHasItsResourcesAndPlays) {
   });
   ASSERT_TRUE(found.has_value()) << found.error();
   s.emulator = EmulatorPaths{found->dosbox_exe, files};
-  set_status(s, run_emulator(s, false));
-  ASSERT_TRUE(s.emulator_run.active()) << s.status;
+  start(false);
+  ASSERT_TRUE(s.emulator_run.active()) << shown();
   poll_until_ended();
-  EXPECT_EQ(s.status, FAREWELL) << test::slurp(data / "dosbox.log");
+  EXPECT_TRUE(test::is_notice(s.status, FAREWELL)) << test::slurp(data / "dosbox.log");
   auto rec = read_record();
   EXPECT_EQ(rec.resources, fs::canonical(found->dosbox_exe).parent_path() / "resources");
   EXPECT_EQ(rec.ran, fs::canonical(game_folder(data)) / "QORRUN.BAT");
@@ -360,11 +376,10 @@ TEST_F(RunEmulator, TheBundledEmulatorHasItsResourcesAndPlays) {
   fs::copy_file(found->dosbox_exe, lone / "MacOS" / "dosbox");
   s.emulator = EmulatorPaths{lone / "MacOS" / "dosbox", files};
   fs::remove(record);
-  set_status(s, run_emulator(s, false));
-  ASSERT_TRUE(s.emulator_run.active()) << s.status;
+  start(false);
+  ASSERT_TRUE(s.emulator_run.active()) << shown();
   poll_until_ended();
-  EXPECT_EQ(s.status, STOPPED);
-  EXPECT_TRUE(s.status_is_error);
+  EXPECT_TRUE(test::is_failure(s.status, STOPPED));
   EXPECT_EQ(test::slurp(data / "dosbox.log"), NO_RESOURCES);
   EXPECT_EQ(read_record().ran, std::nullopt);
 }
@@ -378,10 +393,10 @@ TEST_F(RunEmulator, AnyDataFolderIsMountedAndTheGameStarted) {
     s.data_dir = folder;
     fs::remove(record);
     for (bool setup : {false, true}) {
-      set_status(s, run_emulator(s, setup));
-      ASSERT_TRUE(s.emulator_run.active()) << s.status;
+      start(setup);
+      ASSERT_TRUE(s.emulator_run.active()) << shown();
       poll_until_ended();
-      EXPECT_EQ(s.status, FAREWELL);
+      EXPECT_TRUE(test::is_notice(s.status, FAREWELL));
       const auto rec = read_record();
       EXPECT_EQ(rec.mounted, fs::canonical(folder / "game")) << name;
       EXPECT_EQ(rec.ran, fs::canonical(game_folder(folder)) / (setup ? "QORSETUP.COM" : "QORRUN.BAT")) << name;
@@ -437,8 +452,8 @@ TEST_F(RunEmulator, PlayAndSetUpLeaveChangedLobbyFilesAlone) {
       s.settings.installed.clear();
       if (c.recorded) s.settings.installed["QOR.COM"] = *c.recorded;
       s.settings.dos_version = c.dos_version;
-      set_status(s, run_emulator(s, setup));
-      ASSERT_TRUE(s.emulator_run.active()) << s.status;
+      start(setup);
+      ASSERT_TRUE(s.emulator_run.active()) << shown();
       poll_until_ended();
       EXPECT_EQ(test::slurp(game_folder(data) / "QOR.COM"), c.content) << c.what << (setup ? ", set-up" : ", play");
       EXPECT_EQ(s.settings.dos_version, c.dos_version) << c.what;
@@ -460,8 +475,8 @@ TEST_F(RunEmulator, TheEmulatorGetsTheLaunchersEnvironmentUnchanged) {
   std::vector<std::string> expected;
   for (char** entry = environ; *entry != nullptr; ++entry) expected.emplace_back(*entry);
 
-  set_status(s, run_emulator(s, false));
-  ASSERT_TRUE(s.emulator_run.active()) << s.status;
+  start(false);
+  ASSERT_TRUE(s.emulator_run.active()) << shown();
   poll_until_ended();
   EXPECT_EQ(read_record().environment, expected);
 }

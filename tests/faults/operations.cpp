@@ -160,7 +160,7 @@ void first_start_settings(const Root& r) {
 void add_copy_as_player(const Root& r, const test::CopyOptions& options = {}) {
   if (!test::write_game_copy(r.staging() / "QOR", options)) die("cannot write the staging copy");
   LauncherState state = loaded_state(r);
-  set_status(state, add_game_copy(state, r.staging()));
+  set_status(state, add_game_copy(state.data_dir, state.settings, state.emulator, r.staging()));
   if (state.status_is_error) die("adding the set-up copy failed: " + state.status);
   remove_tree(r.staging());
 }
@@ -202,7 +202,7 @@ void set_up_add_copy_folder(const Root& r) {
 Outcome run_add_copy_folder(const Root& r, const Shim& shim) {
   LauncherState state = loaded_state(r);
   shim.on();
-  set_status(state, add_game_copy(state, r.source() / "Games"));
+  set_status(state, add_game_copy(state.data_dir, state.settings, state.emulator, r.source() / "Games"));
   shim.off();
   return status_of(state);
 }
@@ -222,7 +222,7 @@ void set_up_add_copy_zip(const Root& r) {
 Outcome run_add_copy_zip(const Root& r, const Shim& shim) {
   LauncherState state = loaded_state(r);
   shim.on();
-  set_status(state, add_game_copy(state, r.source() / "Duskhollow 2.22.zip"));
+  set_status(state, add_game_copy(state.data_dir, state.settings, state.emulator, r.source() / "Duskhollow 2.22.zip"));
   shim.off();
   return status_of(state);
 }
@@ -245,7 +245,7 @@ void set_up_repair(const Root& r) {
 Outcome run_repair(const Root& r, const Shim& shim) {
   LauncherState state = loaded_state(r);
   shim.on();
-  set_status(state, repair_game_files(state));
+  set_status(state, repair_game_files(state.data_dir, state.settings, state.emulator));
   shim.off();
   return status_of(state);
 }
@@ -271,7 +271,7 @@ void set_up_dos_files(const Root& r) {
 Outcome run_dos_files(const Root& r, const Shim& shim) {
   LauncherState state = loaded_state(r);
   shim.on();
-  auto written = write_dos_files(state, false);
+  auto written = write_dos_files(state.data_dir, state.settings, state.emulator, false);
   shim.off();
   if (!written) return {false, written.error()};
   return {true, "written"};

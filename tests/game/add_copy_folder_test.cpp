@@ -69,9 +69,9 @@ TEST(AddCopyFolder, FindsTheGameFolderAndAddsIt) {
     SCOPED_TRACE(c.what);
     GameEnv env;
     c.make(env.tmp / "player");
-    set_status(env.state, add_game_copy(env.state, env.tmp / "player" / c.pick));
-    EXPECT_EQ(env.state.status, c.status);
-    EXPECT_EQ(env.state.status_is_error, std::string(c.status) != ADDED);
+    Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "player" / c.pick);
+    EXPECT_EQ(test::shown(outcome), c.status);
+    EXPECT_EQ(!outcome.has_value(), std::string(c.status) != ADDED);
     if (std::string(c.status) == ADDED) {
       test::expect_fixture_copy(env.original(), test::fixture_disk_1());
       test::expect_fixture_copy(env.game(), test::fixture_disk_1());
@@ -91,8 +91,8 @@ TEST(AddCopyFolder, WritesUpperCaseNamesFromAnyCase) {
   ASSERT_TRUE(write_game_copy(copy, o));
   test::write(copy / "\xC5\xBFky.dax", test::fixture_content("SKY.DAX"));  // long s: upper-cases to S
   test::write(copy / "Geo.Dax", test::fixture_content("GEO.DAX"));
-  set_status(env.state, add_game_copy(env.state, copy));
-  EXPECT_EQ(env.state.status, ADDED);
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, copy);
+  EXPECT_TRUE(test::is_notice(outcome, ADDED));
   test::expect_fixture_copy(env.original(), test::fixture_disk_1());
   EXPECT_EQ(test::file_names(env.original()).size(), 30u);
   EXPECT_FALSE(fs::exists(env.original() / "game.exe"));
@@ -107,8 +107,8 @@ TEST(AddCopyFolder, TwoGameFoldersSideBySideTakesTheOneListedFirst) {
   ASSERT_TRUE(write_game_copy(root / "ONE", one));
   ASSERT_TRUE(write_game_copy(root / "TWO", two));
   const std::string first = first_listed(root, {"ONE", "TWO"});
-  set_status(env.state, add_game_copy(env.state, root));
-  EXPECT_EQ(env.state.status, ADDED);
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, root);
+  EXPECT_TRUE(test::is_notice(outcome, ADDED));
   EXPECT_EQ(test::slurp(env.original() / "GAME.EXE"), test::fixture_content("GAME.EXE", 0, first == "ONE" ? 1 : 2));
 }
 
@@ -120,8 +120,8 @@ TEST(AddCopyFolder, EntriesOfAFolderComeBeforeItsSubfolders) {
   inner.game_exe_variant = 2;
   ASSERT_TRUE(write_game_copy(root, outer));
   ASSERT_TRUE(write_game_copy(root / "BACKUP", inner));
-  set_status(env.state, add_game_copy(env.state, root));
-  EXPECT_EQ(env.state.status, ADDED);
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, root);
+  EXPECT_TRUE(test::is_notice(outcome, ADDED));
   EXPECT_EQ(test::slurp(env.original() / "GAME.EXE"), test::fixture_content("GAME.EXE", 0, 1));
 }
 
@@ -132,7 +132,7 @@ TEST(AddCopyFolder, GameExeThatIsAFolderCountsAsMissing) {
   o.leave_out = {"GAME.EXE"};
   ASSERT_TRUE(write_game_copy(copy, o));
   fs::create_directory(copy / "GAME.EXE");
-  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, copy),
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.data_dir, env.settings, env.emulator, copy),
                                "This copy isn't complete 2.22 game files.\nMissing: GAME.EXE"));
 }
 
@@ -144,8 +144,8 @@ TEST(AddCopyFolder, ExtrasAreNotCopiedAndOtherFilesThereSurvive) {
   test::write(copy / "SAVE" / "CHAR1.SAV", "a hero");
   test::write(copy / "ECL4.DAX", "not a game file");
   test::write(env.game() / "CHAR1.SAV", "the game's own save");
-  set_status(env.state, add_game_copy(env.state, copy));
-  ASSERT_EQ(env.state.status, ADDED);
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, copy);
+  ASSERT_TRUE(test::is_notice(outcome, ADDED));
   std::vector<std::string> expected = test::game_copy_names();
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(test::file_names(env.original()), expected);
@@ -159,8 +159,8 @@ TEST(AddCopyFolder, DiskOneIsKeptOrDefaulted) {
     GameEnv env;
     ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
     test::write(env.tmp / "copy" / "DISK.1", "whatever the copy holds");
-    set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
-    ASSERT_EQ(env.state.status, ADDED);
+    Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy");
+    ASSERT_TRUE(test::is_notice(outcome, ADDED));
     EXPECT_EQ(test::slurp(env.original() / "DISK.1"), "whatever the copy holds");
     EXPECT_EQ(test::slurp(env.game() / "DISK.1"), "whatever the copy holds");
   }
@@ -169,8 +169,8 @@ TEST(AddCopyFolder, DiskOneIsKeptOrDefaulted) {
     CopyOptions o;
     o.with_disk_1 = false;
     ASSERT_TRUE(write_game_copy(env.tmp / "copy", o));
-    set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
-    ASSERT_EQ(env.state.status, ADDED);
+    Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy");
+    ASSERT_TRUE(test::is_notice(outcome, ADDED));
     EXPECT_EQ(test::slurp(env.original() / "DISK.1"), std::string("1\r\n\x1a", 4));
     EXPECT_EQ(test::slurp(env.game() / "DISK.1"), std::string("1\r\n\x1a", 4));
   }
@@ -179,37 +179,36 @@ TEST(AddCopyFolder, DiskOneIsKeptOrDefaulted) {
 TEST(AddCopyFolder, AddingTwiceGivesTheSameFilesAndNotice) {
   GameEnv env;
   ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
-  set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
-  ASSERT_EQ(env.state.status, ADDED);
-  const Settings after_first = env.state.settings;
-  set_status(env.state, "", false);
-  EXPECT_TRUE(test::is_notice(add_game_copy(env.state, env.tmp / "copy"), ADDED));
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy");
+  ASSERT_TRUE(test::is_notice(outcome, ADDED));
+  const Settings after_first = env.settings;
+  EXPECT_TRUE(test::is_notice(add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy"), ADDED));
   test::expect_fixture_copy(env.original(), test::fixture_disk_1());
   test::expect_fixture_copy(env.game(), test::fixture_disk_1());
-  EXPECT_EQ(env.state.settings, after_first);
+  EXPECT_EQ(env.settings, after_first);
 }
 
 TEST(AddCopyFolder, RecordsTheDosSideFilesAndSavesTheSettings) {
   GameEnv env;
-  env.state.settings.dos_version = "1.6.0";  // an add always puts the launcher's own files back
+  env.settings.dos_version = "1.6.0";  // an add always puts the launcher's own files back
   ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
-  set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
-  ASSERT_EQ(env.state.status, ADDED);
-  EXPECT_EQ(env.state.settings.dos_version, DOS_FILES_VERSION);
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy");
+  ASSERT_TRUE(test::is_notice(outcome, ADDED));
+  EXPECT_EQ(env.settings.dos_version, DOS_FILES_VERSION);
   for (auto name : {"QOR.COM", "QORSETUP.COM", "HALL.DAX"}) {
     EXPECT_EQ(test::slurp(env.game() / name), test::shipped_content(name));
-    EXPECT_EQ(env.state.settings.installed[name], md5_hex(test::shipped_content(name)));
+    EXPECT_EQ(env.settings.installed[name], md5_hex(test::shipped_content(name)));
   }
   EXPECT_TRUE(fs::exists(env.game() / "QORRUN.BAT"));
-  EXPECT_EQ(load_settings(env.data_dir), env.state.settings);
+  EXPECT_EQ(load_settings(env.data_dir), env.settings);
   EXPECT_TRUE(pristine_copy_is_complete(env.data_dir));
 }
 
 TEST(AddCopyFolder, AFailedCheckLeavesThePristineCopyAlone) {
   GameEnv env;
   ASSERT_TRUE(write_game_copy(env.tmp / "good"));
-  set_status(env.state, add_game_copy(env.state, env.tmp / "good"));
-  ASSERT_EQ(env.state.status, ADDED);
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "good");
+  ASSERT_TRUE(test::is_notice(outcome, ADDED));
   for (const auto& name : test::game_copy_names()) test::set_old_mtime(env.original() / name);
   const auto stamp = test::mtime(env.original() / "GEO.DAX");
 
@@ -217,10 +216,9 @@ TEST(AddCopyFolder, AFailedCheckLeavesThePristineCopyAlone) {
   other.game_exe_variant = 2;
   ASSERT_TRUE(write_game_copy(env.tmp / "bad", other));
   test::write(env.tmp / "bad" / "PIC.DAX", "damaged");
-  set_status(env.state, add_game_copy(env.state, env.tmp / "bad"));
-  EXPECT_EQ(env.state.status, "This copy isn't complete 2.22 game files.\nDifferent from 2.22 (damaged or another "
-                              "version): PIC.DAX");
-  EXPECT_TRUE(env.state.status_is_error);
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "bad"),
+                               "This copy isn't complete 2.22 game files.\nDifferent from 2.22 (damaged or another "
+                               "version): PIC.DAX"));
   test::expect_fixture_copy(env.original(), test::fixture_disk_1());
   EXPECT_EQ(test::mtime(env.original() / "GEO.DAX"), stamp);
 }
@@ -231,14 +229,15 @@ TEST(AddCopyFolder, WriteFailuresNameTheFolderOrFile) {
     ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
     fs::remove(env.data_dir);
     test::write(env.data_dir, "a file where the data folder goes");
-    EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "copy"),
+    EXPECT_TRUE(test::is_failure(add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy"),
                                  env.original().string() + ": Not a directory"));
   }
   {
     GameEnv env;
     ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
     fs::create_directories(env.game() / "HEAD.DAX");  // a folder where a file goes
-    EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "copy"), "HEAD.DAX: Is a directory"));
+    EXPECT_TRUE(test::is_failure(add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy"),
+                                 "HEAD.DAX: Is a directory"));
     test::expect_fixture_copy(env.original(), test::fixture_disk_1());  // the pristine copy stays
     EXPECT_EQ(test::file_names(env.game()), std::vector<std::string>{"HEAD.DAX"}) << "no file of the set goes in";
   }
@@ -248,17 +247,17 @@ TEST(AddCopyFolder, AFileWhereThePristineCopyGoesIsReplacedByIt) {
   GameEnv env;
   ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
   test::write(env.original(), "a file where the folder goes");
-  set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
-  EXPECT_EQ(env.state.status, ADDED);
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy");
+  EXPECT_TRUE(test::is_notice(outcome, ADDED));
   test::expect_fixture_copy(env.original(), test::fixture_disk_1());
   EXPECT_EQ(test::file_names(env.data_dir), (std::vector<std::string>{"game", "original", "settings.json"}));
 }
 
 TEST(AddCopyFolder, TheDosSideFailureIsTheOutcome) {
   GameEnv env;
-  env.state.emulator = std::unexpected(std::string("DOSBox is missing (/nowhere). Please download QOR Varnholt again."));
+  env.emulator = std::unexpected(std::string("DOSBox is missing (/nowhere). Please download QOR Varnholt again."));
   ASSERT_TRUE(write_game_copy(env.tmp / "copy"));
-  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "copy"),
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy"),
                                "DOSBox is missing (/nowhere). Please download QOR Varnholt again."));
   test::expect_fixture_copy(env.game(), test::fixture_disk_1());
 }

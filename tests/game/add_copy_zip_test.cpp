@@ -68,7 +68,7 @@ TEST_P(ZipTools, AddsArchivesMadeByTheTool) {
     GameEnv env;
     c.make(env.tmp / "player");
     ASSERT_TRUE(test::make_zip(env.tmp / "player", env.tmp / "copy.zip", GetParam()));
-    EXPECT_TRUE(test::is_notice(add_game_copy(env.state, env.tmp / "copy.zip"), ADDED));
+    EXPECT_TRUE(test::is_notice(add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy.zip"), ADDED));
     test::expect_fixture_copy(env.original(), test::fixture_disk_1());
     test::expect_fixture_copy(env.game(), test::fixture_disk_1());
     EXPECT_EQ(test::file_names(env.original()).size(), 30u);
@@ -107,8 +107,8 @@ TEST_P(ZipTools, FolderShapesInToolMadeArchives) {
     GameEnv env;
     c.make(env.tmp / "player");
     ASSERT_TRUE(test::make_zip(env.tmp / "player", env.tmp / "copy.zip", GetParam()));
-    set_status(env.state, add_game_copy(env.state, env.tmp / "copy.zip"));
-    EXPECT_EQ(env.state.status, c.status);
+    Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy.zip");
+    EXPECT_EQ(test::shown(outcome), c.status);
     if (c.status == ADDED) test::expect_fixture_copy(env.original(), test::fixture_disk_1());
   }
 }
@@ -206,9 +206,9 @@ TEST(AddCopyZip, ArchiveRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     GameEnv env;
-    set_status(env.state, add_game_copy(env.state, write_raw(env, c.entries)));
-    EXPECT_EQ(env.state.status, c.status);
-    EXPECT_EQ(env.state.status_is_error, c.status != ADDED);
+    Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, write_raw(env, c.entries));
+    EXPECT_EQ(test::shown(outcome), c.status);
+    EXPECT_EQ(!outcome.has_value(), c.status != ADDED);
     if (c.status == ADDED) {
       EXPECT_EQ(test::slurp(env.original() / "GAME.EXE"), fixture_content("GAME.EXE", 0, c.game_exe_variant));
       EXPECT_EQ(test::slurp(env.original() / "GEO.DAX"), fixture_content("GEO.DAX"));
@@ -239,9 +239,8 @@ TEST(AddCopyZip, TheExtensionDecidesTheRoute) {
       {"missing.zip", "No such file or directory"},
   };
   for (const auto& c : cases) {
-    set_status(env.state, "", false);
-    set_status(env.state, add_game_copy(env.state, env.tmp / c.file));
-    EXPECT_EQ(env.state.status, c.status) << c.file;
+    Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / c.file);
+    EXPECT_EQ(test::shown(outcome), c.status) << c.file;
   }
 }
 
@@ -249,7 +248,8 @@ TEST(AddCopyZip, AnEncryptedEntryCannotBeOpened) {
   GameEnv env;
   write_game_copy(env.tmp / "player" / "QOR");
   ASSERT_TRUE(test::make_zip(env.tmp / "player", env.tmp / "copy.zip", ZipTool::InfoZip, {"-P", "secret"}));
-  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "copy.zip"), "No password provided"));
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy.zip"),
+                               "No password provided"));
   EXPECT_FALSE(fs::exists(env.original()));
 }
 
@@ -265,19 +265,19 @@ TEST(AddCopyZip, AToolMadeArchiveWithADamagedEntryFailsOnItsCrc) {
   ASSERT_NE(at, std::string::npos);
   bytes[at + geo.size() / 2] ^= 0x55;
   test::write(env.tmp / "copy.zip", bytes);
-  set_status(env.state, add_game_copy(env.state, env.tmp / "copy.zip"));
-  EXPECT_EQ(env.state.status, unpack_failure("GEO.DAX", "CRC error"));
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy.zip");
+  EXPECT_EQ(test::shown(outcome), unpack_failure("GEO.DAX", "CRC error"));
 }
 
 TEST(AddCopyZip, NotAZip) {
   GameEnv env;
   test::write(env.tmp / "notes.zip", "These are not the files you are looking for.\n");
-  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, env.tmp / "notes.zip"),
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "notes.zip"),
                                "Can't read that zip: Not a zip archive"));
 
   fs::create_directory(env.tmp / "folder.zip");  // a folder named .zip is a folder
-  set_status(env.state, add_game_copy(env.state, env.tmp / "folder.zip"));
-  EXPECT_EQ(env.state.status, "No GAME.EXE in that folder (or the folders inside it).");
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "folder.zip");
+  EXPECT_EQ(test::shown(outcome), "No GAME.EXE in that folder (or the folders inside it).");
 }
 
 TEST(ReadGameZip, ReadsOnlyKnownFilesBesideGameExe) {

@@ -67,8 +67,8 @@ TEST(BadInput, ZipBombs) {
     GameEnv env;
     test::write(env.tmp / "bomb.zip", test::raw_zip(c.entries));
     EXPECT_LT(fs::file_size(env.tmp / "bomb.zip"), 2u << 20) << "the archive itself is small";
-    set_status(env.state, add_game_copy(env.state, env.tmp / "bomb.zip"));
-    EXPECT_EQ(env.state.status, c.status);
+    Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "bomb.zip");
+    EXPECT_EQ(test::shown(outcome), c.status);
   }
 }
 
@@ -80,8 +80,8 @@ TEST(BadInput, NamesThatPointOutsideStayInside) {
     fs::create_directories(inside);
     test::write(inside / "copy.zip", test::raw_zip(raw_copy(prefix)));
     const auto before = everything_below(env.tmp.path());
-    set_status(env.state, add_game_copy(env.state, inside / "copy.zip"));
-    EXPECT_EQ(env.state.status, ADDED);
+    Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, inside / "copy.zip");
+    EXPECT_TRUE(test::is_notice(outcome, ADDED));
     test::expect_fixture_copy(env.original(), test::fixture_disk_1());
     for (const auto& path : everything_below(env.tmp.path())) {
       if (std::find(before.begin(), before.end(), path) != before.end()) continue;
@@ -99,8 +99,8 @@ TEST(BadInput, NamesWithBackslashesOrFolderPartsAreNotGameFiles) {
   entries.push_back({"QOR/SUB/../GEO.DAX", "not taken"});
   entries.push_back({"QOR//GEO.DAX", "not taken"});
   test::write(env.tmp / "copy.zip", test::raw_zip(entries));
-  set_status(env.state, add_game_copy(env.state, env.tmp / "copy.zip"));
-  EXPECT_EQ(env.state.status, ADDED);
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy.zip");
+  EXPECT_TRUE(test::is_notice(outcome, ADDED));
   EXPECT_EQ(test::slurp(env.original() / "GEO.DAX"), fixture_content("GEO.DAX"));
   EXPECT_EQ(test::file_names(env.original()).size(), 30u);
 }
@@ -113,13 +113,13 @@ TEST(BadInput, SymbolicLinkLoopsInAFolder) {
   fs::create_directory_symlink("..", root / "deep" / "up");
   fs::create_symlink("b", root / "a");
   fs::create_symlink("a", root / "b");
-  set_status(env.state, add_game_copy(env.state, root));
-  EXPECT_EQ(env.state.status, "No GAME.EXE in that folder (or the folders inside it).");
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, root);
+  EXPECT_EQ(test::shown(outcome), "No GAME.EXE in that folder (or the folders inside it).");
 
   ASSERT_TRUE(test::write_game_copy(root / "deep" / "QOR"));
   fs::create_symlink("GEO.DAX", root / "deep" / "QOR" / "PIC.DAX.LOOP");
-  set_status(env.state, add_game_copy(env.state, root));
-  EXPECT_EQ(env.state.status, ADDED);
+  outcome = add_game_copy(env.data_dir, env.settings, env.emulator, root);
+  EXPECT_TRUE(test::is_notice(outcome, ADDED));
 }
 
 TEST(BadInput, AGameFileThatCannotBeReadGivesTheSystemsText) {
@@ -130,7 +130,7 @@ TEST(BadInput, AGameFileThatCannotBeReadGivesTheSystemsText) {
   ASSERT_TRUE(test::write_game_copy(copy, o));
   // A regular file that fails on read, for root too: offset 0 of a process's memory is unmapped.
   fs::create_symlink("/proc/self/mem", copy / "GEO.DAX");
-  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, copy), "Input/output error"));
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.data_dir, env.settings, env.emulator, copy), "Input/output error"));
   EXPECT_FALSE(fs::exists(env.original()));
 }
 
@@ -150,8 +150,8 @@ TEST(BadInput, FoldersAndFilesWithoutReadPermission) {
   std::string outcome = test::run_without_root_file_access([&] {
     std::string out;
     for (const fs::path& path : {locked, unreadable, zip, locked / "QOR" / "copy.zip"}) {
-      set_status(env.state, add_game_copy(env.state, path));
-      out += env.state.status + "|";
+      Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, path);
+      out += test::shown(outcome) + "|";
     }
     out += fs::exists(env.original()) ? "written" : "nothing written";
     return out;
@@ -171,7 +171,8 @@ TEST(BadInput, AHugeUnrelatedFileWithAZipName) {
     ASSERT_EQ(::pwrite(fd, "not a zip", 9, 12345), 9);
     ::close(fd);
   }
-  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, big), "Can't read that zip: Not a zip archive"));
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.data_dir, env.settings, env.emulator, big),
+                               "Can't read that zip: Not a zip archive"));
 }
 
 // A sparse file of the given size in a copy's folder: no room taken on the disk.
@@ -236,8 +237,8 @@ TEST(BadInput, FilesInAFolderThatAreNoGameFilesAnswerAtOnce) {
       const rlim_t room = address_space_in_use() + MAX_GAME_FILE_BYTES + (std::size_t{32} << 20);
       struct rlimit memory {room, room};
       ::setrlimit(RLIMIT_AS, &memory);
-      set_status(env.state, add_game_copy(env.state, given));
-      return env.state.status;
+      Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, given);
+      return test::shown(outcome);
     });
     EXPECT_EQ(status, c.status);
     EXPECT_FALSE(fs::exists(env.original()));
@@ -248,7 +249,8 @@ TEST(BadInput, AFifoWithAZipNameDoesNotHang) {
   GameEnv env;
   const fs::path fifo = env.tmp / "pipe.zip";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  EXPECT_TRUE(test::is_failure(add_game_copy(env.state, fifo), "Can't read that zip: Not a regular file"));
+  EXPECT_TRUE(test::is_failure(add_game_copy(env.data_dir, env.settings, env.emulator, fifo),
+                               "Can't read that zip: Not a regular file"));
 }
 
 TEST(BadInput, RandomBytesAndTruncatedArchives) {
@@ -258,16 +260,15 @@ TEST(BadInput, RandomBytesAndTruncatedArchives) {
   for (std::size_t cut : {std::size_t{0}, std::size_t{4}, std::size_t{30}, good.size() / 2, good.size() - 23,
                           good.size() - 1}) {
     test::write(env.tmp / "cut.zip", good.substr(0, cut));
-    set_status(env.state, "", false);
-    set_status(env.state, add_game_copy(env.state, env.tmp / "cut.zip"));
-    EXPECT_TRUE(env.state.status_is_error) << cut;
-    EXPECT_FALSE(env.state.status.empty()) << cut;
+    Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "cut.zip");
+    EXPECT_FALSE(outcome.has_value()) << cut;
+    EXPECT_FALSE(test::shown(outcome).empty()) << cut;
   }
   std::string damaged = good;
   for (std::size_t i = 7; i < damaged.size(); i += 97) damaged[i] = static_cast<char>(damaged[i] ^ 0xA5);
   test::write(env.tmp / "damaged.zip", damaged);
-  set_status(env.state, add_game_copy(env.state, env.tmp / "damaged.zip"));
-  EXPECT_TRUE(env.state.status_is_error);
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "damaged.zip");
+  EXPECT_FALSE(outcome.has_value());
   EXPECT_FALSE(fs::exists(env.original()));
 }
 

@@ -142,9 +142,9 @@ class Crash : public testing::Test {
   }
   // The data folder after adding copy A, prepared on the RAM disk.
   std::string prepare(const fs::path& prepared) {
-    env.state.data_dir = prepared;
-    set_status(env.state, add_game_copy(env.state, copy_a));
-    return env.state.status == "Your game files are in. Press Play!" ? "" : env.state.status;
+    env.data_dir = prepared;
+    Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, copy_a);
+    return test::shown(outcome) == "Your game files are in. Press Play!" ? "" : test::shown(outcome);
   }
 };
 
@@ -158,7 +158,8 @@ TEST_F(Crash, AddingACopyOverAnother) {
     if (auto failed = test::mount_small_disk(disk, std::size_t{16} << 20); !failed.empty()) return failed;
     if (auto failed = prepare(disk / "prepared"); !failed.empty()) return failed;
     const std::string a = game_files(original_folder(disk / "prepared"));
-    set_status(env.state, add_game_copy(env.state, copy_b));
+    // What the add ends in is judged by the runs below; here only the copy it leaves counts.
+    (void)add_game_copy(env.data_dir, env.settings, env.emulator, copy_b);
     const std::string b = game_files(original_folder(disk / "prepared"));
     fs::remove_all(disk / "prepared");
     if (auto failed = prepare(disk / "prepared"); !failed.empty()) return failed;
@@ -225,12 +226,12 @@ TEST_F(Crash, WritingTheDosSideFilesForANewServer) {
     const fs::path game = game_folder(disk / "prepared");
     test::write(game / "QOR.CFG", "NAME=Hero of the Hall\r\nPHONE=old:5000\r\n");
     const std::string old_cfg = test::slurp(game / "QOR.CFG");
-    env.state.settings.server = "elsewhere:5000";
-    if (!save_settings(env.state)) return "cannot save the settings";
-    const Settings old_settings = env.state.settings;
-    if (!write_dos_files(env.state, false)) return "cannot write the DOS-side files";
+    env.settings.server = "elsewhere:5000";
+    if (!save_settings(env.data_dir, env.settings)) return "cannot save the settings";
+    const Settings old_settings = env.settings;
+    if (!write_dos_files(env.data_dir, env.settings, env.emulator, false)) return "cannot write the DOS-side files";
     const std::string new_cfg = test::slurp(game / "QOR.CFG");
-    const Settings new_settings = env.state.settings;
+    const Settings new_settings = env.settings;
     test::write(game / "QOR.CFG", old_cfg);
     if (!save_settings(disk / "prepared", old_settings)) return "cannot save the settings";
     return kill_at_every_step(disk, disk / "prepared", {"dos", env.files_dir.string()},
@@ -404,21 +405,21 @@ TEST_F(Crash, EveryFileIsOnTheDiskBeforeItsNameIsAndEveryNameAfter) {
   const auto strace = find_on_path("strace");
   ASSERT_TRUE(strace) << "strace is needed for this test (scripts/setup installs it)";
   ASSERT_EQ(prepare(env.tmp / "data"), "");
-  env.state.settings.server = "elsewhere:5000";
-  ASSERT_TRUE(save_settings(env.state));
+  env.settings.server = "elsewhere:5000";
+  ASSERT_TRUE(save_settings(env.data_dir, env.settings));
   struct Case {
     const char* what;
     std::vector<std::string> operation;
   } cases[] = {
-      {"adding a copy over another", {"add", env.state.data_dir.string(), env.files_dir.string(), copy_b.string()}},
-      {"repairing", {"repair", env.state.data_dir.string(), env.files_dir.string()}},
-      {"the DOS-side files for a new server", {"dos", env.state.data_dir.string(), env.files_dir.string()}},
+      {"adding a copy over another", {"add", env.data_dir.string(), env.files_dir.string(), copy_b.string()}},
+      {"repairing", {"repair", env.data_dir.string(), env.files_dir.string()}},
+      {"the DOS-side files for a new server", {"dos", env.data_dir.string(), env.files_dir.string()}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (std::string(c.what) == "repairing") fs::remove(game_folder(env.state.data_dir) / "GEO.DAX");
+    if (std::string(c.what) == "repairing") fs::remove(game_folder(env.data_dir) / "GEO.DAX");
     if (std::string(c.what) == "the DOS-side files for a new server") {
-      test::write(game_folder(env.state.data_dir) / "QOR.CFG", "NAME=Hero\r\n");
+      test::write(game_folder(env.data_dir) / "QOR.CFG", "NAME=Hero\r\n");
     }
     SpawnRequest request;
     request.program = *strace;

@@ -75,7 +75,7 @@ TEST(WriteDosFiles, DecisionTableOfTheShippedFiles) {
     SCOPED_TRACE(c.what);
     GameEnv env;
     fs::create_directories(env.game());
-    env.state.settings.dos_version = c.dos_version;
+    env.settings.dos_version = c.dos_version;
     auto digest_of = [&](Row row, std::string_view name) -> std::string {
       switch (row) {
         case Row::EqualsGameFile:
@@ -94,12 +94,12 @@ TEST(WriteDosFiles, DecisionTableOfTheShippedFiles) {
       if (c.in_game == InGame::Shipped) test::write(file, shipped_content(name));
       if (c.in_game == InGame::Other) test::write(file, OTHER);
       if (c.in_game != InGame::Absent) test::set_old_mtime(file);
-      if (c.row != Row::None) env.state.settings.installed[std::string(name)] = digest_of(c.row, name);
+      if (c.row != Row::None) env.settings.installed[std::string(name)] = digest_of(c.row, name);
     }
-    env.state.settings.installed["OTHER.COM"] = "kept as it is";
+    env.settings.installed["OTHER.COM"] = "kept as it is";
     const auto old_stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 300);
 
-    ASSERT_TRUE(write_dos_files(env.state, c.force));
+    ASSERT_TRUE(write_dos_files(env.data_dir, env.settings, env.emulator, c.force));
 
     for (std::string_view name : SHIPPED_DOS_FILES) {
       SCOPED_TRACE(std::string(name));
@@ -107,7 +107,7 @@ TEST(WriteDosFiles, DecisionTableOfTheShippedFiles) {
       const std::string want = c.replaced || c.in_game == InGame::Shipped ? shipped_content(name) : OTHER;
       EXPECT_EQ(test::slurp(file), want);
       EXPECT_EQ(test::mtime(file) > old_stamp, c.replaced) << "written only when replaced";
-      const auto& installed = env.state.settings.installed;
+      const auto& installed = env.settings.installed;
       if (c.row_after) {
         ASSERT_TRUE(installed.contains(std::string(name)));
         EXPECT_EQ(installed.at(std::string(name)), digest_of(*c.row_after, name));
@@ -115,9 +115,9 @@ TEST(WriteDosFiles, DecisionTableOfTheShippedFiles) {
         EXPECT_FALSE(installed.contains(std::string(name)));
       }
     }
-    EXPECT_EQ(env.state.settings.installed.at("OTHER.COM"), "kept as it is");
-    EXPECT_EQ(env.state.settings.dos_version, c.dos_version_after);
-    EXPECT_EQ(load_settings(env.data_dir), env.state.settings) << "saved";
+    EXPECT_EQ(env.settings.installed.at("OTHER.COM"), "kept as it is");
+    EXPECT_EQ(env.settings.dos_version, c.dos_version_after);
+    EXPECT_EQ(load_settings(env.data_dir), env.settings) << "saved";
   }
 }
 
@@ -125,7 +125,7 @@ TEST(WriteDosFiles, QorRunBatIsWrittenEveryTime) {
   GameEnv env;
   fs::create_directories(env.game());
   test::write(env.game() / "QORRUN.BAT", "old");
-  ASSERT_TRUE(write_dos_files(env.state, false));
+  ASSERT_TRUE(write_dos_files(env.data_dir, env.settings, env.emulator, false));
   const std::string bat = test::slurp(env.game() / "QORRUN.BAT");
   EXPECT_EQ(bat.size(), 84u);
   EXPECT_EQ(bat,
@@ -140,8 +140,7 @@ TEST(WriteDosFiles, Failures) {
     std::string failure;
     bool records_kept;  // installed and dos_version unchanged in the state
   } cases[] = {
-      {"no emulator", [&](GameEnv& e) { e.state.emulator = std::unexpected(missing_emulator); }, missing_emulator,
-       true},
+      {"no emulator", [&](GameEnv& e) { e.emulator = std::unexpected(missing_emulator); }, missing_emulator, true},
       {"a shipped file missing", [](GameEnv& e) { fs::remove(e.files_dir / "QORSETUP.COM"); },
        "QORSETUP.COM missing from the launcher: No such file or directory", true},
       {"a shipped file that is a folder",
@@ -164,17 +163,17 @@ TEST(WriteDosFiles, Failures) {
     SCOPED_TRACE(c.what);
     GameEnv env;
     fs::create_directories(env.game());
-    env.state.settings.dos_version = "1.4.0";
+    env.settings.dos_version = "1.4.0";
     c.setup(env);
-    const Settings before = env.state.settings;
-    auto result = write_dos_files(env.state, false);
+    const Settings before = env.settings;
+    auto result = write_dos_files(env.data_dir, env.settings, env.emulator, false);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.failure);
     if (c.records_kept) {
-      EXPECT_EQ(env.state.settings, before);
+      EXPECT_EQ(env.settings, before);
     } else {
-      EXPECT_EQ(env.state.settings.dos_version, LAUNCHER_DOS_VERSION) << "kept in memory";
-      EXPECT_EQ(env.state.settings.installed.size(), 3u);
+      EXPECT_EQ(env.settings.dos_version, LAUNCHER_DOS_VERSION) << "kept in memory";
+      EXPECT_EQ(env.settings.installed.size(), 3u);
     }
     EXPECT_FALSE(fs::exists(env.data_dir / "settings.json")) << "not saved after a failure";
   }
@@ -183,8 +182,8 @@ TEST(WriteDosFiles, Failures) {
 TEST(WriteDosFiles, NoEmulatorWritesNothing) {
   GameEnv env;
   fs::create_directories(env.game());
-  env.state.emulator = std::unexpected(std::string("DOSBox is missing (x). Please download QOR Varnholt again."));
-  ASSERT_FALSE(write_dos_files(env.state, true));
+  env.emulator = std::unexpected(std::string("DOSBox is missing (x). Please download QOR Varnholt again."));
+  ASSERT_FALSE(write_dos_files(env.data_dir, env.settings, env.emulator, true));
   EXPECT_TRUE(test::file_names(env.game()).empty());
 }
 
@@ -225,7 +224,7 @@ TEST(WriteDosFiles, GameCfg) {
     GameEnv env;
     fs::create_directories(env.game());
     if (c.before) test::write(env.game() / "GAME.CFG", *c.before);
-    ASSERT_TRUE(write_dos_files(env.state, false));
+    ASSERT_TRUE(write_dos_files(env.data_dir, env.settings, env.emulator, false));
     EXPECT_EQ(test::slurp(env.game() / "GAME.CFG"), c.after);
   }
 }
@@ -264,9 +263,9 @@ TEST(WriteDosFiles, QorCfg) {
     SCOPED_TRACE(c.what);
     GameEnv env;
     fs::create_directories(env.game());
-    env.state.settings.server = c.server;
+    env.settings.server = c.server;
     if (c.before) test::write(env.game() / "QOR.CFG", *c.before);
-    ASSERT_TRUE(write_dos_files(env.state, false));
+    ASSERT_TRUE(write_dos_files(env.data_dir, env.settings, env.emulator, false));
     EXPECT_EQ(test::slurp(env.game() / "QOR.CFG"), c.after);
   }
 }
@@ -274,14 +273,14 @@ TEST(WriteDosFiles, QorCfg) {
 TEST(WriteDosFiles, FilesAlreadyRightKeepTheirModificationTime) {
   GameEnv env;
   fs::create_directories(env.game());
-  ASSERT_TRUE(write_dos_files(env.state, true));
+  ASSERT_TRUE(write_dos_files(env.data_dir, env.settings, env.emulator, true));
   const std::vector<std::string> names = {"GAME.CFG", "QOR.CFG", "QOR.COM", "QORSETUP.COM", "HALL.DAX"};
   for (const auto& name : names) test::set_old_mtime(env.game() / name);
   std::map<std::string, fs::file_time_type> stamps;
   for (const auto& name : names) stamps[name] = test::mtime(env.game() / name);
 
-  ASSERT_TRUE(write_dos_files(env.state, false));
-  ASSERT_TRUE(write_dos_files(env.state, true));
+  ASSERT_TRUE(write_dos_files(env.data_dir, env.settings, env.emulator, false));
+  ASSERT_TRUE(write_dos_files(env.data_dir, env.settings, env.emulator, true));
   for (const auto& name : names) EXPECT_EQ(test::mtime(env.game() / name), stamps[name]) << name;
 
   // An invalid byte in a line the launcher keeps is no change of the text it reads.
@@ -289,12 +288,12 @@ TEST(WriteDosFiles, FilesAlreadyRightKeepTheirModificationTime) {
                                           std::string(QOR_TEST_SITE_HOST) + ":5000\r\nSPEED=19200\r\n");
   test::set_old_mtime(env.game() / "QOR.CFG");
   const auto stamp = test::mtime(env.game() / "QOR.CFG");
-  ASSERT_TRUE(write_dos_files(env.state, false));
+  ASSERT_TRUE(write_dos_files(env.data_dir, env.settings, env.emulator, false));
   EXPECT_EQ(test::mtime(env.game() / "QOR.CFG"), stamp);
 
   // A changed server is a change.
-  env.state.settings.server = "other.example:5000";
-  ASSERT_TRUE(write_dos_files(env.state, false));
+  env.settings.server = "other.example:5000";
+  ASSERT_TRUE(write_dos_files(env.data_dir, env.settings, env.emulator, false));
   EXPECT_NE(test::mtime(env.game() / "QOR.CFG"), stamp);
   EXPECT_EQ(test::mtime(env.game() / "GAME.CFG"), stamps["GAME.CFG"]);
 }
@@ -314,9 +313,9 @@ TEST(WriteDosFiles, TheDevelopmentStandInsAreUsable) {
   EXPECT_NE(setup.find("development stand-in"), std::string::npos);
 
   GameEnv env;
-  env.state.emulator = EmulatorPaths{env.tmp / "dosbox", built};
+  env.emulator = EmulatorPaths{env.tmp / "dosbox", built};
   fs::create_directories(env.game());
-  ASSERT_TRUE(write_dos_files(env.state, false));
+  ASSERT_TRUE(write_dos_files(env.data_dir, env.settings, env.emulator, false));
   EXPECT_EQ(test::slurp(env.game() / "QOR.COM"), qor);
 }
 
@@ -329,7 +328,7 @@ TEST(WriteDosFiles, FilesThatAreNoFilesCountAsUnreadableAndAreReplaced) {
   // In a child with an alarm: an open that waits for a FIFO's writer ends it within seconds.
   const std::string outcome = test::run_in_child([&] {
     ::alarm(10);
-    auto written = write_dos_files(env.state, false);
+    auto written = write_dos_files(env.data_dir, env.settings, env.emulator, false);
     return written ? std::string("written") : written.error();
   });
   EXPECT_EQ(outcome, "written");
@@ -395,18 +394,18 @@ TEST(WriteDosFiles, AFileThatCannotBeReadWholeIsLeftAsItIs) {
 TEST(WriteDosFiles, AWriteCutShortKeepsThePlayersLines) {
   GameEnv env;
   fs::create_directories(env.game());
-  ASSERT_TRUE(write_dos_files(env.state, true));
+  ASSERT_TRUE(write_dos_files(env.data_dir, env.settings, env.emulator, true));
   // The player's own lines, long enough that the rewritten file passes the size limit below.
   std::string players;
   for (int i = 0; players.size() < 5000; ++i) players += "NAME" + std::to_string(i) + "=Hero of the Hall\r\n";
   test::write(env.game() / "QOR.CFG", players);
-  env.state.settings.server = "elsewhere:5000";
+  env.settings.server = "elsewhere:5000";
   // Writes past 4096 bytes fail with EFBIG, as they fail with ENOSPC on a full disk.
   const std::string outcome = test::run_in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {4096, 4096};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
-    auto written = write_dos_files(env.state, false);
+    auto written = write_dos_files(env.data_dir, env.settings, env.emulator, false);
     return written ? std::string("written") : written.error();
   });
   EXPECT_EQ(outcome, "QOR.CFG: File too large");

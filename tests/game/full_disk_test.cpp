@@ -9,6 +9,7 @@
 #include "game_test_support.hpp"
 #include "platform/temporary.hpp"
 #include "support/child.hpp"
+#include "support/outcome.hpp"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -110,16 +111,16 @@ TEST(FullDisk, AddingOverAGoodCopyKeepsOneWholeCopyInEachFolder) {
     for (std::size_t pages = 0; pages < 200; ++pages) {
       fs::remove_all(disk / "data");
       fs::remove(disk / "filler");
-      env.state.data_dir = disk / "data";
-      set_status(env.state, add_game_copy(env.state, copies.a));
-      if (env.state.status != ADDED) return "the first copy did not go in: " + env.state.status;
+      env.data_dir = disk / "data";
+      Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, copies.a);
+      if (test::shown(outcome) != ADDED) return "the first copy did not go in: " + test::shown(outcome);
       if (!test::fill_disk_but(disk, pages)) return "could not fill the disk";
-      set_status(env.state, add_game_copy(env.state, copies.b));
-      const std::string status = env.state.status;
+      outcome = add_game_copy(env.data_dir, env.settings, env.emulator, copies.b);
+      const std::string status = test::shown(outcome);
       fs::remove(disk / "filler");
-      if (auto finished = finish_interrupted_writes(env.state.data_dir); !finished) return finished.error();
-      const std::string original = which_copy(original_folder(env.state.data_dir), copies);
-      const std::string game = which_copy(game_folder(env.state.data_dir), copies);
+      if (auto finished = finish_interrupted_writes(env.data_dir); !finished) return finished.error();
+      const std::string original = which_copy(original_folder(env.data_dir), copies);
+      const std::string game = which_copy(game_folder(env.data_dir), copies);
       const bool added = status == ADDED;
       // Added: both hold the new copy. Failed: the full disk is the reason, and the game folder
       // never holds a newer copy than the pristine one.
@@ -127,9 +128,9 @@ TEST(FullDisk, AddingOverAGoodCopyKeepsOneWholeCopyInEachFolder) {
                                : status.ends_with("No space left on device") &&
                                      ((original == "A" && game == "A") || (original == "B" && game == "A") ||
                                       (original == "B" && game == "B"));
-      if (!sound || !temporaries(env.state.data_dir).empty()) {
-        out += "with " + std::to_string(pages) + " pages free: \"" + status + "\", original " + original +
-               ", game " + game + ", left:" + temporaries(env.state.data_dir) + "\n";
+      if (!sound || !temporaries(env.data_dir).empty()) {
+        out += "with " + std::to_string(pages) + " pages free: \"" + status + "\", original " + original + ", game " +
+               game + ", left:" + temporaries(env.data_dir) + "\n";
       }
       if (added) return out + "added with " + std::to_string(pages) + " pages free";
     }
@@ -150,24 +151,24 @@ TEST(FullDisk, AFirstAddLeavesNoPristineCopyOrAWholeOne) {
       fs::remove_all(disk / "data");
       fs::remove(disk / "filler");
       fs::create_directories(disk / "data");
-      env.state.data_dir = disk / "data";
-      env.state.settings = default_settings();
+      env.data_dir = disk / "data";
+      env.settings = default_settings();
       if (!test::fill_disk_but(disk, pages)) return "could not fill the disk";
-      set_status(env.state, add_game_copy(env.state, copies.b));
-      const std::string status = env.state.status;
+      Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, copies.b);
+      const std::string status = test::shown(outcome);
       fs::remove(disk / "filler");
-      if (auto finished = finish_interrupted_writes(env.state.data_dir); !finished) return finished.error();
-      const std::string original = which_copy(original_folder(env.state.data_dir), copies);
-      const std::string game = which_copy(game_folder(env.state.data_dir), copies);
-      const bool complete = pristine_copy_is_complete(env.state.data_dir);
+      if (auto finished = finish_interrupted_writes(env.data_dir); !finished) return finished.error();
+      const std::string original = which_copy(original_folder(env.data_dir), copies);
+      const std::string game = which_copy(game_folder(env.data_dir), copies);
+      const bool complete = pristine_copy_is_complete(env.data_dir);
       const bool sound = (status == ADDED || status.ends_with("No space left on device")) &&
                          (original == "none" || original == "B") && (game == "none" || game == "B") &&
                          complete == (original == "B") && (game == "none" || original == "B") &&
                          (status != ADDED || game == "B");
       outcomes.insert("original " + original + ", game " + game + (status == ADDED ? ", added" : ""));
-      if (!sound || !temporaries(env.state.data_dir).empty()) {
-        out += "with " + std::to_string(pages) + " pages free: \"" + status + "\", original " + original +
-               ", game " + game + ", left:" + temporaries(env.state.data_dir) + "\n";
+      if (!sound || !temporaries(env.data_dir).empty()) {
+        out += "with " + std::to_string(pages) + " pages free: \"" + status + "\", original " + original + ", game " +
+               game + ", left:" + temporaries(env.data_dir) + "\n";
       }
       if (status == ADDED) break;
     }
@@ -192,34 +193,34 @@ TEST(FullDisk, ARepairPutsBackAllOrNothing) {
     for (std::size_t pages = 0; pages < 200; ++pages) {
       fs::remove_all(disk / "data");
       fs::remove(disk / "filler");
-      env.state.data_dir = disk / "data";
-      set_status(env.state, add_game_copy(env.state, copies.a));
-      if (env.state.status != ADDED) return "the copy did not go in: " + env.state.status;
+      env.data_dir = disk / "data";
+      Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, copies.a);
+      if (test::shown(outcome) != ADDED) return "the copy did not go in: " + test::shown(outcome);
       // The player's game broke: every other game file gone, the rest damaged.
       bool gone = true;
       for (const auto& name : test::game_copy_names()) {
         if (gone) {
-          fs::remove(game_folder(env.state.data_dir) / name);
+          fs::remove(game_folder(env.data_dir) / name);
         } else {
-          test::write(game_folder(env.state.data_dir) / name, "damaged");
+          test::write(game_folder(env.data_dir) / name, "damaged");
         }
         gone = !gone;
       }
-      const std::string broken = game_files_state(game_folder(env.state.data_dir));
+      const std::string broken = game_files_state(game_folder(env.data_dir));
       if (!test::fill_disk_but(disk, pages)) return "could not fill the disk";
-      set_status(env.state, repair_game_files(env.state));
-      const std::string status = env.state.status;
+      outcome = repair_game_files(env.data_dir, env.settings, env.emulator);
+      const std::string status = test::shown(outcome);
       fs::remove(disk / "filler");
-      if (auto finished = finish_interrupted_writes(env.state.data_dir); !finished) return finished.error();
-      const std::string game = game_files_state(game_folder(env.state.data_dir)) == broken
+      if (auto finished = finish_interrupted_writes(env.data_dir); !finished) return finished.error();
+      const std::string game = game_files_state(game_folder(env.data_dir)) == broken
                                    ? "damaged"
-                                   : which_copy(game_folder(env.state.data_dir), copies);
+                                   : which_copy(game_folder(env.data_dir), copies);
       const bool sound = status == REPAIRED ? game == "A"
                                             : status.ends_with("No space left on device") &&
                                                   (game == "damaged" || game == "A");
-      if (!sound || which_copy(original_folder(env.state.data_dir), copies) != "A" || !temporaries(env.state.data_dir).empty()) {
-        out += "with " + std::to_string(pages) + " pages free: \"" + status + "\", game " + game + ", left:" +
-               temporaries(env.state.data_dir) + "\n";
+      if (!sound || which_copy(original_folder(env.data_dir), copies) != "A" || !temporaries(env.data_dir).empty()) {
+        out += "with " + std::to_string(pages) + " pages free: \"" + status + "\", game " + game +
+               ", left:" + temporaries(env.data_dir) + "\n";
       }
       if (status == REPAIRED) return out + "repaired with " + std::to_string(pages) + " pages free";
     }
@@ -233,14 +234,13 @@ TEST(CutShort, AddingOverAGoodCopyWithWritesCutShortKeepsItWhole) {
   // them with EFBIG the way a full disk fails a bigger file with ENOSPC.
   GameEnv env;
   const Copies copies = make_copies(env.tmp.path());
-  set_status(env.state, add_game_copy(env.state, copies.a));
-  ASSERT_EQ(env.state.status, ADDED);
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, copies.a);
+  ASSERT_TRUE(test::is_notice(outcome, ADDED));
   const std::string status = test::run_in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {64, 64};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
-    set_status(env.state, add_game_copy(env.state, copies.b));
-    return env.state.status;
+    return test::shown(add_game_copy(env.data_dir, env.settings, env.emulator, copies.b));
   });
   EXPECT_EQ(status, "8X8D.DAX: File too large");
   EXPECT_EQ(which_copy(env.original(), copies), "A");

@@ -16,12 +16,13 @@ std::string shipped_content(std::string_view name) {
   return "shipped " + std::string(name) + " of DOS files 1.5.0\r\n";
 }
 
-GameEnv::GameEnv() : data_dir(tmp / "data"), files_dir(tmp / "files") {
+GameEnv::GameEnv()
+    : data_dir(tmp / "data"),
+      files_dir(tmp / "files"),
+      settings(default_settings()),
+      emulator(EmulatorPaths{tmp / "dosbox", files_dir}) {
   fs::create_directories(data_dir);
   for (auto name : {"QOR.COM", "QORSETUP.COM", "HALL.DAX"}) write(files_dir / name, shipped_content(name));
-  state.data_dir = data_dir;
-  state.settings = default_settings();
-  state.emulator = EmulatorPaths{tmp / "dosbox", files_dir};
 }
 
 fs::file_time_type mtime(const fs::path& path) { return fs::last_write_time(path); }

@@ -19,8 +19,8 @@ constexpr const char* REPAIRED = "Game files put back as you added them.";
 // A data folder after a successful add of the fixture copy.
 void add_fixture_copy(GameEnv& env) {
   ASSERT_TRUE(test::write_game_copy(env.tmp / "copy"));
-  set_status(env.state, add_game_copy(env.state, env.tmp / "copy"));
-  ASSERT_EQ(env.state.status, "Your game files are in. Press Play!");
+  Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "copy");
+  ASSERT_TRUE(test::is_notice(outcome, "Your game files are in. Press Play!"));
 }
 
 TEST(Repair, PutsDeletedAndDamagedFilesBackAndKeepsTheGamesOwn) {
@@ -35,7 +35,7 @@ TEST(Repair, PutsDeletedAndDamagedFilesBackAndKeepsTheGamesOwn) {
   for (const auto& name : test::game_copy_names()) test::set_old_mtime(env.original() / name);
   const auto stamp = test::mtime(env.original() / "PIC.DAX");
 
-  EXPECT_TRUE(test::is_notice(repair_game_files(env.state), REPAIRED));
+  EXPECT_TRUE(test::is_notice(repair_game_files(env.data_dir, env.settings, env.emulator), REPAIRED));
   test::expect_fixture_copy(env.game(), test::fixture_disk_1());
   EXPECT_EQ(test::slurp(env.game() / "CHAR1.SAV"), "a saved hero");
   EXPECT_EQ(test::slurp(env.game() / "GAME.CFG"),
@@ -48,8 +48,8 @@ TEST(Repair, RecreatesAMissingWorkingFolder) {
   GameEnv env;
   add_fixture_copy(env);
   fs::remove_all(env.data_dir / "game");
-  set_status(env.state, repair_game_files(env.state));
-  EXPECT_EQ(env.state.status, REPAIRED);
+  Outcome outcome = repair_game_files(env.data_dir, env.settings, env.emulator);
+  EXPECT_TRUE(test::is_notice(outcome, REPAIRED));
   test::expect_fixture_copy(env.game(), test::fixture_disk_1());
   EXPECT_EQ(test::slurp(env.game() / "QOR.COM"), test::shipped_content("QOR.COM"));
 }
@@ -63,7 +63,7 @@ TEST(Repair, AMissingPristineFileFailsWithItsPathAndWritesNothing) {
     fs::remove(env.game() / "GEO.DAX");
     test::write(env.game() / "PIC.DAX", "damaged");
     test::write(env.game() / "QOR.COM", "changed");
-    EXPECT_TRUE(test::is_failure(repair_game_files(env.state),
+    EXPECT_TRUE(test::is_failure(repair_game_files(env.data_dir, env.settings, env.emulator),
                                  (env.original() / lost).string() + ": No such file or directory"));
     EXPECT_FALSE(fs::exists(env.game() / "GEO.DAX"));
     EXPECT_EQ(test::slurp(env.game() / "PIC.DAX"), "damaged");
@@ -76,14 +76,14 @@ TEST(Repair, PutsTheLaunchersLobbyProgramBackOverANewerOne) {
   add_fixture_copy(env);
   // What a game-file update of a later version leaves behind.
   test::write(env.game() / "QOR.COM", "QOR.COM 1.6.0");
-  env.state.settings.installed["QOR.COM"] = md5_hex("QOR.COM 1.6.0");
-  env.state.settings.dos_version = "1.6.0";
+  env.settings.installed["QOR.COM"] = md5_hex("QOR.COM 1.6.0");
+  env.settings.dos_version = "1.6.0";
 
-  set_status(env.state, repair_game_files(env.state));
-  EXPECT_EQ(env.state.status, REPAIRED);
+  Outcome outcome = repair_game_files(env.data_dir, env.settings, env.emulator);
+  EXPECT_TRUE(test::is_notice(outcome, REPAIRED));
   EXPECT_EQ(test::slurp(env.game() / "QOR.COM"), test::shipped_content("QOR.COM"));
-  EXPECT_EQ(env.state.settings.installed["QOR.COM"], md5_hex(test::shipped_content("QOR.COM")));
-  EXPECT_EQ(env.state.settings.dos_version, DOS_FILES_VERSION);
+  EXPECT_EQ(env.settings.installed["QOR.COM"], md5_hex(test::shipped_content("QOR.COM")));
+  EXPECT_EQ(env.settings.dos_version, DOS_FILES_VERSION);
 }
 
 TEST(Repair, WriteAndDosSideFailuresAreTheOutcome) {
@@ -92,13 +92,14 @@ TEST(Repair, WriteAndDosSideFailuresAreTheOutcome) {
     add_fixture_copy(env);
     fs::remove(env.game() / "SKY.DAX");
     fs::create_directory(env.game() / "SKY.DAX");
-    EXPECT_TRUE(test::is_failure(repair_game_files(env.state), "SKY.DAX: Is a directory"));
+    EXPECT_TRUE(
+        test::is_failure(repair_game_files(env.data_dir, env.settings, env.emulator), "SKY.DAX: Is a directory"));
   }
   {
     GameEnv env;
     add_fixture_copy(env);
     fs::remove(env.files_dir / "QOR.COM");
-    EXPECT_TRUE(test::is_failure(repair_game_files(env.state),
+    EXPECT_TRUE(test::is_failure(repair_game_files(env.data_dir, env.settings, env.emulator),
                                  "QOR.COM missing from the launcher: No such file or directory"));
   }
 }

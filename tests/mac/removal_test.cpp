@@ -12,6 +12,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Removal = std::expected<void, std::string>;
+
+// The removal went through: the launcher is to close.
+testing::AssertionResult went_through(const Removal& removal) {
+  if (removal) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "refused with \"" << removal.error() << '"';
+}
+
+// The removal stopped with exactly this text for the player: the launcher stays open.
+testing::AssertionResult stopped_with(const Removal& removal, std::string_view text) {
+  if (removal) return testing::AssertionFailure() << "went through, not stopped with \"" << text << '"';
+  if (removal.error() != text) return testing::AssertionFailure() << "stopped with \"" << removal.error() << '"';
+  return testing::AssertionSuccess();
+}
+
 TEST(BinName, CountsFromTwoAfterTheAppsOwnName) {
   struct Case {
     std::string app;
@@ -70,12 +85,11 @@ struct RemovalFixture : ::testing::Test {
   test::TempDir temp;
   fs::path home = temp / "home";
   fs::path app = temp / "Applications" / "QOR Varnholt.app";
-  LauncherState state;
+  fs::path data_dir = temp / "data dir";
 
   void SetUp() override {
-    state.data_dir = temp / "data dir";
-    test::write(state.data_dir / "settings.json", "{}");
-    test::write(state.data_dir / "game" / "QOR" / "GAME.EXE", "MZ");
+    test::write(data_dir / "settings.json", "{}");
+    test::write(data_dir / "game" / "QOR" / "GAME.EXE", "MZ");
     test::write(app / "Contents" / "MacOS" / "qor-varnholt", "#!/bin/sh\n");
     fs::create_directories(home);
   }
@@ -84,15 +98,13 @@ struct RemovalFixture : ::testing::Test {
 TEST_F(RemovalFixture, DeletesTheDataAndMovesTheAppToTheNextFreeBinName) {
   fs::create_directories(home / ".Trash" / "QOR Varnholt.app");
   fs::create_directories(home / ".Trash" / "QOR Varnholt 2.app");
-  remove_from_this_mac(state, app, home);
-  EXPECT_FALSE(fs::exists(state.data_dir));
+  EXPECT_TRUE(went_through(remove_from_this_mac(data_dir, app, home)));
+  EXPECT_FALSE(fs::exists(data_dir));
   EXPECT_FALSE(fs::exists(app));
   EXPECT_EQ(test::slurp(home / ".Trash" / "QOR Varnholt 3.app" / "Contents" / "MacOS" / "qor-varnholt"),
             "#!/bin/sh\n");
   EXPECT_TRUE(fs::is_empty(home / ".Trash" / "QOR Varnholt.app"));
   EXPECT_TRUE(fs::is_empty(home / ".Trash" / "QOR Varnholt 2.app"));
-  EXPECT_TRUE(state.close_requested);
-  EXPECT_EQ(state.status, "");
 }
 
 TEST_F(RemovalFixture, ARenamedAppKeepsItsNameInTheBin) {
@@ -100,58 +112,49 @@ TEST_F(RemovalFixture, ARenamedAppKeepsItsNameInTheBin) {
   fs::create_directories(renamed.parent_path());
   fs::rename(app, renamed);
   fs::create_directories(home / ".Trash");
-  remove_from_this_mac(state, renamed, home);
+  EXPECT_TRUE(went_through(remove_from_this_mac(data_dir, renamed, home)));
   EXPECT_TRUE(fs::is_directory(home / ".Trash" / "Mein QOR.app" / "Contents"));
-  EXPECT_TRUE(state.close_requested);
 }
 
 TEST_F(RemovalFixture, AFailedMoveAsksTheUserToDragTheAppAndKeepsRunning) {
   // A Bin that cannot be a folder makes the rename fail, as another volume would on a Mac.
   test::write(home / ".Trash", "a file");
-  remove_from_this_mac(state, app, home);
-  EXPECT_FALSE(fs::exists(state.data_dir));
+  EXPECT_TRUE(stopped_with(
+      remove_from_this_mac(data_dir, app, home),
+      "Your game files are removed. Now drag \"QOR Varnholt.app\" from your Applications folder to the Bin."));
+  EXPECT_FALSE(fs::exists(data_dir));
   EXPECT_TRUE(fs::is_regular_file(app / "Contents" / "MacOS" / "qor-varnholt"));
-  EXPECT_EQ(state.status,
-            "Your game files are removed. Now drag \"QOR Varnholt.app\" from your Applications folder to the Bin.");
-  EXPECT_TRUE(state.status_is_error);
-  EXPECT_FALSE(state.close_requested);
 }
 
 TEST_F(RemovalFixture, NoHomeFolderStopsAfterDeletingTheData) {
-  remove_from_this_mac(state, app, std::nullopt);
-  EXPECT_FALSE(fs::exists(state.data_dir));
+  EXPECT_TRUE(stopped_with(remove_from_this_mac(data_dir, app, std::nullopt), "no home folder"));
+  EXPECT_FALSE(fs::exists(data_dir));
   EXPECT_TRUE(fs::exists(app));
-  EXPECT_EQ(state.status, "no home folder");
-  EXPECT_TRUE(state.status_is_error);
-  EXPECT_FALSE(state.close_requested);
 }
 
 TEST_F(RemovalFixture, WithoutABundleTheLauncherEndsAfterDeletingTheData) {
-  remove_from_this_mac(state, std::nullopt, home);
-  EXPECT_FALSE(fs::exists(state.data_dir));
+  EXPECT_TRUE(went_through(remove_from_this_mac(data_dir, std::nullopt, home)));
+  EXPECT_FALSE(fs::exists(data_dir));
   EXPECT_TRUE(fs::exists(app));
-  EXPECT_TRUE(state.close_requested);
 }
 
 TEST_F(RemovalFixture, TheRealExecutableOutsideABundleOnlyDeletesTheData) {
   // The test program is not inside an app, and HOME points at the temporary home: nothing of
   // the real user's is touched.
   test::ScopedEnv env("HOME", home.string());
-  remove_from_this_mac(state);
-  EXPECT_FALSE(fs::exists(state.data_dir));
+  EXPECT_TRUE(went_through(remove_from_this_mac(data_dir)));
+  EXPECT_FALSE(fs::exists(data_dir));
   EXPECT_FALSE(fs::exists(home / ".Trash"));
-  EXPECT_TRUE(state.close_requested);
 }
 
 TEST_F(RemovalFixture, ADataFolderThatIsAlreadyGoneDoesNotStopTheRemoval) {
   // A data "folder" below a file cannot exist: whatever the deletion reports, nothing is left,
   // so the app still goes to the Bin.
   test::write(temp / "plain file", "x");
-  state.data_dir = temp / "plain file" / "data";
+  data_dir = temp / "plain file" / "data";
   fs::create_directories(home / ".Trash");
-  remove_from_this_mac(state, app, home);
+  EXPECT_TRUE(went_through(remove_from_this_mac(data_dir, app, home)));
   EXPECT_TRUE(fs::exists(home / ".Trash" / "QOR Varnholt.app"));
-  EXPECT_TRUE(state.close_requested);
 }
 
 // ---- What the data folder loses --------------------------------------------------------------
@@ -266,15 +269,14 @@ TEST(RemovalOfTheData, OnlyWhatTheLauncherStoredGoes) {
     const fs::path app = temp / "Applications" / "QOR Varnholt.app";
     test::write(app / "Contents" / "MacOS" / "qor-varnholt", "#!/bin/sh\n");
     fs::create_directories(home / ".Trash");
-    LauncherState state;
-    state.data_dir = c.lay_out(temp.path());
+    const fs::path data_dir = c.lay_out(temp.path());
+    Removal removal;
     {
       std::optional<WorkingFolder> cwd;
       if (c.in_working_folder) cwd.emplace(temp / "cwd");
-      remove_from_this_mac(state, app, home);
+      removal = remove_from_this_mac(data_dir, app, home);
     }
-    EXPECT_EQ(state.status, "") << c.what;
-    EXPECT_TRUE(state.close_requested) << c.what;
+    EXPECT_TRUE(went_through(removal)) << c.what;
     EXPECT_TRUE(fs::exists(home / ".Trash" / "QOR Varnholt.app")) << c.what;
     for (const auto& name : c.gone) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(temp / name))) << c.what << ": " << name << " is still there";
@@ -329,16 +331,13 @@ TEST(RemovalOfTheData, AFolderThatCannotBeDeletedIsShownAndTheAppStays) {
     test::write(app / "Contents" / "MacOS" / "qor-varnholt", "#!/bin/sh\n");
     fs::create_directories(home / ".Trash");
     fill_launcher_data(temp / c.data);
-    LauncherState state;
-    state.data_dir = temp / c.data;
+    Removal removal;
     {
       Immutable locked(temp / c.immutable);
       if (!locked.ok()) GTEST_SKIP() << "chattr +i does not work on this file system";
-      remove_from_this_mac(state, app, home);
+      removal = remove_from_this_mac(temp / c.data, app, home);
     }
-    EXPECT_EQ(state.status, "Operation not permitted") << c.what;
-    EXPECT_TRUE(state.status_is_error) << c.what;
-    EXPECT_FALSE(state.close_requested) << c.what;
+    EXPECT_TRUE(stopped_with(removal, "Operation not permitted")) << c.what;
     EXPECT_TRUE(fs::is_regular_file(app / "Contents" / "MacOS" / "qor-varnholt")) << c.what << ": the app stays";
     EXPECT_TRUE(fs::is_empty(home / ".Trash")) << c.what;
     EXPECT_TRUE(fs::is_directory(temp / c.data)) << c.what;

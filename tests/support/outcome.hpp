@@ -1,6 +1,6 @@
 // Checks on what a feature hands back for the status line, with both sides in the message.
 #pragma once
-#include "core/launcher_state.hpp"
+#include "core/outcome.hpp"
 
 #include <gtest/gtest.h>
 

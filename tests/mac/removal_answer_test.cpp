@@ -1,0 +1,80 @@
+// "Yes, remove" answered on the real main screen, drawn headless, with the launcher idle: what
+// the removal ends in is the screen's to act on. Gone: the window closes. Stopped: the player
+// reads why, and the launcher stays open.
+#include "core/data_layout.hpp"
+#include "platform/spawn.hpp"
+#include "ui/headless_ui.hpp"
+#include "ui/ui_state.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Marks a folder immutable (chattr +i): not even root may then delete anything directly in it.
+// Taken off again at the end of the scope.
+class Immutable {
+ public:
+  explicit Immutable(fs::path path) : path_(std::move(path)) { ok_ = chattr("+i"); }
+  ~Immutable() {
+    if (ok_) chattr("-i");
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool chattr(const char* flag) const {
+    auto program = find_on_path("chattr");
+    if (!program) return false;
+    SpawnRequest request;
+    request.program = *program;
+    request.args = {flag, path_.string()};
+    request.err = StreamTarget::null_device();
+    auto end = run_and_wait(request);
+    return end && end->exited_cleanly();
+  }
+  fs::path path_;
+  bool ok_ = false;
+};
+
+// Opens the question under Advanced and answers it.
+void answer_yes(HeadlessUi& ui, LauncherState& state) {
+  ASSERT_TRUE(ui.click(state, "Advanced"));
+  ASSERT_TRUE(ui.click(state, "Remove from this Mac..."));
+  ASSERT_TRUE(ui.click(state, "Yes, remove"));
+}
+
+TEST(RemovalAnswer, OnceEverythingIsGoneTheWindowCloses) {
+  UiWorld world;
+  // The test program is in no app bundle: only the data goes, and nothing of the real user's.
+  ScopedEnv home("HOME", (world.dir / "home").string());
+  HeadlessUi ui;
+  LauncherState state = make_state(world, true);
+  ui.settle(state);
+  answer_yes(ui, state);
+  EXPECT_TRUE(state.close_requested);
+  EXPECT_EQ(state.status, "");
+  EXPECT_FALSE(state.status_is_error);
+  EXPECT_FALSE(fs::exists(original_folder(world.data_dir())));
+}
+
+TEST(RemovalAnswer, AStoppedRemovalIsShownAndTheLauncherStays) {
+  UiWorld world;
+  ScopedEnv home("HOME", (world.dir / "home").string());
+  HeadlessUi ui;
+  LauncherState state = make_state(world, true);
+  ui.settle(state);
+  {
+    Immutable locked(original_folder(world.data_dir()));
+    if (!locked.ok()) GTEST_SKIP() << "chattr +i does not work on this file system";
+    answer_yes(ui, state);
+  }
+  EXPECT_FALSE(state.close_requested);
+  EXPECT_EQ(state.status, "Operation not permitted");
+  EXPECT_TRUE(state.status_is_error);
+  EXPECT_TRUE(fs::is_directory(original_folder(world.data_dir())));
+}
+
+}  // namespace
+}  // namespace qor::test
