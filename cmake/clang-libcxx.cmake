@@ -8,7 +8,8 @@
 # for what else is left out.
 set(CMAKE_C_COMPILER clang-19)
 set(CMAKE_CXX_COMPILER clang++-19)
-set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++")
+# Every file that includes {fmt} must see FMT_HEADER_ONLY, linked to fmt::fmt or not.
+set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++ -DFMT_HEADER_ONLY=1")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-stdlib=libc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-stdlib=libc++")
 set(CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/libcxx")
