@@ -6,6 +6,7 @@
 #include "game_test_support.hpp"
 #include "support/outcome.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace qor {

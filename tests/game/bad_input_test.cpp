@@ -7,6 +7,7 @@
 #include "support/child.hpp"
 #include "support/outcome.hpp"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <sstream>
