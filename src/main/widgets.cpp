@@ -4,7 +4,6 @@
 #include "look/theme.hpp"
 
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 namespace qor::ui {
 
@@ -156,18 +155,40 @@ bool collapsing_section(Screen& screen, const char* label, bool open_at_first, I
   return open;
 }
 
+namespace {
+
+// A field's text lives in a std::string that grows as the player types. Dear ImGui's own
+// std::string overload is compiled into its library against one standard library, so the
+// launcher resizes the string itself and links the same against libc++ and libstdc++.
+struct FieldText {
+  std::string* text;
+  bool (*refuses)(char32_t);
+};
+
+int field_callback(ImGuiInputTextCallbackData* data) {
+  auto& field = *static_cast<FieldText*>(data->UserData);
+  // The toolkit asks about every character on its way in, from the keyboard and the clipboard.
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
+    return field.refuses != nullptr && field.refuses(static_cast<char32_t>(data->EventChar)) ? 1 : 0;
+  }
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    field.text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = field.text->data();
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool text_field(Screen& screen, const char* id, std::string* text, bool* edited, bool (*refuses)(char32_t)) {
   ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(FIELD_FILL));
   {
     WidgetColors colors(ImGui::GetID(id), false);
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(TEXT_YELLOW));
-    // The toolkit asks about every character on its way in, from the keyboard and the clipboard.
-    auto filter = [](ImGuiInputTextCallbackData* data) {
-      const auto rule = *static_cast<bool (**)(char32_t)>(data->UserData);
-      return rule(static_cast<char32_t>(data->EventChar)) ? 1 : 0;
-    };
-    *edited = refuses != nullptr ? ImGui::InputText(id, text, ImGuiInputTextFlags_CallbackCharFilter, filter, &refuses)
-                                 : ImGui::InputText(id, text);
+    FieldText field{text, refuses};
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+    if (refuses != nullptr) flags |= ImGuiInputTextFlags_CallbackCharFilter;
+    *edited = ImGui::InputText(id, text->data(), text->capacity() + 1, flags, field_callback, &field);
     ImGui::PopStyleColor();
   }
   ImGui::PopStyleColor();

@@ -376,7 +376,7 @@ TEST(WriteDosFiles, AFileThatCannotBeReadWholeIsLeftAsItIs) {
     c.make(path);
     const auto before = fs::symlink_status(path).type() == fs::file_type::symlink ? std::string("a link")
                                                                                    : test::slurp(path);
-    auto written = write_dos_files(env.state, false);
+    auto written = write_dos_files(env.data_dir, env.settings, env.emulator, false);
     EXPECT_EQ(written ? std::string() : written.error(), c.failure);
     if (c.failure.empty()) {
       EXPECT_TRUE(test::slurp(path).starts_with("NAME=Aldric\r\n")) << "the player's line is kept";
