@@ -13,12 +13,12 @@
 void fuzz_one(std::string_view input);
 
 // Aborts with a note when an invariant does not hold, so the fuzzer records the input as a crash.
-#define FUZZ_CHECK(condition)                                                         \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
+#define FUZZ_CHECK(condition)                                                                \
+  do {                                                                                       \
+    if (!(condition)) {                                                                      \
       std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                   \
-    }                                                                                 \
+      std::abort();                                                                          \
+    }                                                                                        \
   } while (0)
 
 #ifdef QOR_FUZZ_PERSISTENT
@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   __AFL_INIT();
   const unsigned char* buffer = __AFL_FUZZ_TESTCASE_BUF;
   while (__AFL_LOOP(10000)) {
-    fuzz_one(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(__AFL_FUZZ_TESTCASE_LEN)));
+    fuzz_one(
+        std::string_view(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(__AFL_FUZZ_TESTCASE_LEN)));
   }
 #else
   if (argc < 2) {

@@ -36,8 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using qor::bench::Measured;
-using qor::bench::run_measured;
 using qor::bench::quoted;
+using qor::bench::run_measured;
 using qor::bench::shell;
 
 struct Side {
@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
     const fs::path data = root / "data";
     if (!qor::bench::write_copy(copy, size)) return 2;
     // Info-ZIP at its usual level, as a player's archive would be made.
-    if (!run_measured(shell("cd " + quoted(player.string()) + " && zip -q -r " + quoted(archive.string()) + " QOR")).ok) {
+    if (!run_measured(shell("cd " + quoted(player.string()) + " && zip -q -r " + quoted(archive.string()) + " QOR"))
+             .ok) {
       std::fprintf(stderr, "zip failed\n");
       return 2;
     }
@@ -193,7 +194,9 @@ int main(int argc, char** argv) {
     std::printf("%-8s zip holds %.1f MB of %.1f MB (%d rounds; peers: %s / %s%s%s)\n", "", megabytes_on_disk(archive),
                 static_cast<double>(size) / 1e6, rounds, comparisons[0].peer.label.c_str(),
                 comparisons[1].peer.label.c_str(),
-                durable ? ", each file then synced" : synced ? ", then sync -f" : "",
+                durable  ? ", each file then synced"
+                : synced ? ", then sync -f"
+                         : "",
                 no_flush ? "; ours without flushing" : "");
     std::fflush(stdout);
     std::error_code ec;

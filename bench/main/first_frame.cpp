@@ -82,8 +82,8 @@ struct Resident {
 };
 
 bool is_gl_file(const std::string& path) {
-  for (const char* part : {"dri/", "libgallium", "libLLVM", "libGL", "libglapi", "libGLX", "libGLdispatch",
-                           "libdrm", "libEGL", "libgbm"}) {
+  for (const char* part : {"dri/", "libgallium", "libLLVM", "libGL", "libglapi", "libGLX", "libGLdispatch", "libdrm",
+                           "libEGL", "libgbm"}) {
     if (path.find(part) != std::string::npos) return true;
   }
   return false;
@@ -228,9 +228,10 @@ int main(int argc, char** argv) {
       if (kib > 0) std::fprintf(stderr, "%8ld KiB  %s\n", kib, path.c_str());
     }
   }
-  std::printf("ms=%.1f cpu_ms=%.1f mapped_ms=%.1f hwm_kib=%ld rss_kib=%ld anon_kib=%ld gl_kib=%ld other_kib=%ld later_hwm_kib=%ld "
-              "later_rss_kib=%ld\n",
-              *drawn_ms, cpu, mapped_ms.value_or(-1.0), hwm, rss, r.anon, r.gl, r.other, later_hwm, later_rss);
+  std::printf(
+      "ms=%.1f cpu_ms=%.1f mapped_ms=%.1f hwm_kib=%ld rss_kib=%ld anon_kib=%ld gl_kib=%ld other_kib=%ld later_hwm_kib=%ld "
+      "later_rss_kib=%ld\n",
+      *drawn_ms, cpu, mapped_ms.value_or(-1.0), hwm, rss, r.anon, r.gl, r.other, later_hwm, later_rss);
   XCloseDisplay(display);
   return 0;
 }

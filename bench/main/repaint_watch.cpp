@@ -1,5 +1,6 @@
 // Watches a window from outside, as the X server sees it: every time the launcher shows new pixels
-// (a swap of its buffers) the server reports the drawn rectangles through the DAMAGE extension. Nothing in the launcher is changed or asked.
+// (a swap of its buffers) the server reports the drawn rectangles through the DAMAGE extension. Nothing in the launcher
+// is changed or asked.
 //
 // Usage: repaint-watch <window id> <seconds> [--gaps]
 // Prints one line: screen updates, updates per second, the shortest, median and longest gap in ms,
@@ -118,23 +119,26 @@ int main(int argc, char** argv) {
   std::vector<double> gaps, shares;
   for (std::size_t i = 1; i < updates.size(); ++i) gaps.push_back(ms(updates[i].at - updates[i - 1].at));
   for (const Update& u : updates) {
-    shares.push_back(100.0 * (u.x1 - u.x0) * (u.y1 - u.y0) / (static_cast<double>(attributes.width) * attributes.height));
+    shares.push_back(100.0 * (u.x1 - u.x0) * (u.y1 - u.y0) /
+                     (static_cast<double>(attributes.width) * attributes.height));
   }
   if (list_gaps) {
     for (double gap : gaps) std::printf("%.1f ", gap);
     std::printf("\n");
   }
   // The rate over whole gaps, first update to last, so the watch's own start and end do not count.
-  const double rate =
-      gaps.empty() ? 0.0 : 1000.0 * static_cast<double>(gaps.size()) / ms(updates.back().at - updates.front().at);
+  const double rate = gaps.empty()
+                          ? 0.0
+                          : 1000.0 * static_cast<double>(gaps.size()) / ms(updates.back().at - updates.front().at);
   std::vector<double> sorted = gaps;
   std::sort(sorted.begin(), sorted.end());
   int repeated = 0, out_of_cycle = 0;
   for (std::size_t i = 1; i < updates.size(); ++i) repeated += updates[i].picture == updates[i - 1].picture;
   for (std::size_t i = 8; i < updates.size(); ++i) out_of_cycle += updates[i].picture != updates[i - 8].picture;
-  std::printf("updates %zu  per second %.3f  gap ms min %.1f median %.1f max %.1f  drawn %.1f %% of the window"
-              "  pictures: %d repeated, %d out of an 8-step cycle\n",
-              updates.size(), rate, sorted.empty() ? 0.0 : sorted.front(), median(gaps),
-              sorted.empty() ? 0.0 : sorted.back(), median(shares), repeated, out_of_cycle);
+  std::printf(
+      "updates %zu  per second %.3f  gap ms min %.1f median %.1f max %.1f  drawn %.1f %% of the window"
+      "  pictures: %d repeated, %d out of an 8-step cycle\n",
+      updates.size(), rate, sorted.empty() ? 0.0 : sorted.front(), median(gaps), sorted.empty() ? 0.0 : sorted.back(),
+      median(shares), repeated, out_of_cycle);
   return 0;
 }

@@ -110,7 +110,8 @@ struct Server {
       return;
     }
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
-    head += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    head += chunked ? "Transfer-Encoding: chunked\r\n\r\n"
+                    : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     iovec first{head.data(), head.size()};
     if (!send_all(fd, &first, 1)) return;
     char line_end[] = "\r\n";
@@ -118,9 +119,8 @@ struct Server {
       const std::size_t length = std::min(PIECE, body.size() - offset);
       char size_line[32];
       const int size_length = std::snprintf(size_line, sizeof size_line, "%zx\r\n", length);
-      iovec pieces[3] = {{size_line, static_cast<std::size_t>(size_length)},
-                         {body.data() + offset, length},
-                         {line_end, 2}};
+      iovec pieces[3] = {
+          {size_line, static_cast<std::size_t>(size_length)}, {body.data() + offset, length}, {line_end, 2}};
       if (chunked ? !send_all(fd, pieces, 3) : !send_all(fd, &pieces[1], 1)) return;
     }
     if (chunked) {
@@ -191,7 +191,9 @@ void compare_downloads() {
       {"fetch-once process",
        [](bool c) { return qor::bench::run_measured({QOR_FETCH_ONCE, path_of(c), std::to_string(BODY_SIZE)}); }},
       {"curl command process",
-       [](bool c) { return qor::bench::run_measured({"curl", "-s", "-f", "-o", "/dev/null", server().base() + path_of(c)}); }},
+       [](bool c) {
+         return qor::bench::run_measured({"curl", "-s", "-f", "-o", "/dev/null", server().base() + path_of(c)});
+       }},
   };
   std::map<std::pair<std::size_t, bool>, Series> results;
   for (int round = 0; round < rounds; ++round) {

@@ -30,16 +30,26 @@ enum class DataEntry : std::size_t {
 // The compiler's switch warning makes a new entry without a name a build error.
 constexpr std::string_view data_name(DataEntry entry) {
   switch (entry) {
-    case DataEntry::Settings: return "settings.json";
-    case DataEntry::UpdateLog: return "update.log";
-    case DataEntry::DosboxLog: return "dosbox.log";
-    case DataEntry::EmulatorConfig: return "qor.conf";
-    case DataEntry::GameDrive: return "game";
-    case DataEntry::Original: return "original";
-    case DataEntry::UpdateFolder: return "update";
-    case DataEntry::InstanceLock: return ".qor-varnholt.lock";
-    case DataEntry::InstanceSocket: return ".qor-varnholt.sock";
-    case DataEntry::Count: break;
+    case DataEntry::Settings:
+      return "settings.json";
+    case DataEntry::UpdateLog:
+      return "update.log";
+    case DataEntry::DosboxLog:
+      return "dosbox.log";
+    case DataEntry::EmulatorConfig:
+      return "qor.conf";
+    case DataEntry::GameDrive:
+      return "game";
+    case DataEntry::Original:
+      return "original";
+    case DataEntry::UpdateFolder:
+      return "update";
+    case DataEntry::InstanceLock:
+      return ".qor-varnholt.lock";
+    case DataEntry::InstanceSocket:
+      return ".qor-varnholt.sock";
+    case DataEntry::Count:
+      break;
   }
   return {};
 }

@@ -86,8 +86,7 @@ std::string emulator_config_text(bool fullscreen, Picture picture, const std::fi
   const PictureKeys keys = picture_keys(picture);
   return fmt::format(fmt::runtime(TEMPLATE), fmt::arg("fullscreen", fullscreen ? "true" : "false"),
                      fmt::arg("integer_scaling", keys.integer_scaling), fmt::arg("shader", keys.shader),
-                     fmt::arg("mount", mount_path(data_dir)),
-                     fmt::arg("start", setup ? "QORSETUP" : "call QORRUN"));
+                     fmt::arg("mount", mount_path(data_dir)), fmt::arg("start", setup ? "QORSETUP" : "call QORRUN"));
 }
 
 }  // namespace qor

@@ -57,8 +57,7 @@ std::expected<pid_t, std::string> start_emulator(const std::filesystem::path& da
 
   SpawnRequest request;
   request.program = *dosbox_exe;
-  request.args = {"--noprimaryconf", "--nolocalconf", "--conf", conf_path.string(), "--set",
-                  "startup_verbosity=quiet"};
+  request.args = {"--noprimaryconf", "--nolocalconf", "--conf", conf_path.string(), "--set", "startup_verbosity=quiet"};
   request.working_dir = *data_dir;
   request.in = StreamTarget::null_device();
   request.out = StreamTarget::descriptor(log_for_stdout.get());

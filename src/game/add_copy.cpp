@@ -111,7 +111,8 @@ std::expected<GameCopy, std::string> read_game_folder_copy(const fs::path& folde
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(entry, ec);
     if (!ec && size > MAX_GAME_FILE_BYTES) return std::unexpected(too_big_file_message(name));
-    wanted.push_back({std::move(name), entry, ec ? 0 : static_cast<std::size_t>(size), static_cast<std::size_t>(total)});
+    wanted.push_back(
+        {std::move(name), entry, ec ? 0 : static_cast<std::size_t>(size), static_cast<std::size_t>(total)});
     if (!ec) total += size;
     if (total > MAX_GAME_COPY_BYTES) return std::unexpected(std::string(TOO_BIG_COPY_MESSAGE));
   }

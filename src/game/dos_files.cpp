@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t GAME_CFG_LINES = 10;
 constexpr std::size_t GAME_CFG_FOLDER_LINE = 5;  // line 6, counted from 0
 constexpr std::string_view GAME_CFG_FOLDER = "X:\\QOR\\";
-constexpr std::array<std::string_view, GAME_CFG_LINES> GAME_CFG_DEFAULTS = {"2.22", "E", "P", "", "F",
+constexpr std::array<std::string_view, GAME_CFG_LINES> GAME_CFG_DEFAULTS = {"2.22",      "E", "P", "",  "F",
                                                                             "X:\\QOR\\", "N", "Y", "Y", "4"};
 constexpr std::string_view QOR_CFG_COMMENT = "; Duskhollow Varnholt - written by the launcher";
 constexpr std::array<std::string_view, 4> QOR_CFG_OWNED_KEYS = {"PORT", "CONNECT", "PHONE", "SPEED"};
@@ -128,8 +128,8 @@ std::expected<void, std::string> write_dos_files(const fs::path& data_dir, Setti
     std::optional<std::string> c;
     if (auto current = read_file(game / name, MAX_GAME_FILE_BYTES)) c = md5_hex(*current);
     const auto row = installed.find(key);
-    const std::optional<std::string> r =
-        row != installed.end() ? std::optional<std::string>(row->second) : std::nullopt;
+    const std::optional<std::string> r = row != installed.end() ? std::optional<std::string>(row->second)
+                                                                : std::nullopt;
 
     bool replace = false;
     if (!c) {
@@ -164,8 +164,7 @@ std::expected<void, std::string> write_dos_files(const fs::path& data_dir, Setti
   }
   const auto qor_cfg = read_text(game / "QOR.CFG", "QOR.CFG");
   if (!qor_cfg) return std::unexpected(qor_cfg.error());
-  if (auto updated =
-          update_text_file(game / "QOR.CFG", "QOR.CFG", *qor_cfg, qor_cfg_text(*qor_cfg, settings.server));
+  if (auto updated = update_text_file(game / "QOR.CFG", "QOR.CFG", *qor_cfg, qor_cfg_text(*qor_cfg, settings.server));
       !updated) {
     return updated;
   }

@@ -2,9 +2,7 @@
 
 namespace qor {
 
-std::string too_big_file_message(std::string_view name) {
-  return std::string(name) + " is too big to be a game file.";
-}
+std::string too_big_file_message(std::string_view name) { return std::string(name) + " is too big to be a game file."; }
 
 GameFileSet file_set_of(const GameCopy& copy) {
   GameFileSet files;

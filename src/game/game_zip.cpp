@@ -57,7 +57,7 @@ std::expected<Archive, std::string> open_archive(const std::filesystem::path& pa
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(errno_text(errno));
   // Only a regular file is an archive: a device such as /dev/zero reads without end.
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const std::string why = S_ISREG(st.st_mode) ? errno_text(errno) : std::string(NOT_A_REGULAR_FILE);
     ::close(fd);
@@ -75,7 +75,7 @@ std::expected<Archive, std::string> open_archive(const std::filesystem::path& pa
 
 // Reads the entry to its end: libzip checks the CRC only once the last byte has been read.
 std::expected<std::string, std::string> read_entry(zip_t* archive, zip_uint64_t index, std::string_view name,
-                                                    std::size_t& total_read) {
+                                                   std::size_t& total_read) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   std::size_t expected_size = 0;
@@ -89,7 +89,8 @@ std::expected<std::string, std::string> read_entry(zip_t* archive, zip_uint64_t 
     // A packing method the reader lacks is the case the unpack text is written for; the other
     // failures to open (encrypted, a damaged header) are the reader's own words.
     const std::string why = zip_strerror(archive);
-    if (zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_COMPNOTSUPP) return std::unexpected(unpack_failure(name, why));
+    if (zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_COMPNOTSUPP)
+      return std::unexpected(unpack_failure(name, why));
     return std::unexpected(why);
   }
 

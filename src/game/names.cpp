@@ -27,7 +27,8 @@ std::string upper_case_full(std::string_view utf8) {
     return out;
   }
   std::string valid = to_utf8_lossy(utf8);
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
   text.toUpper(icu::Locale::getRoot());
   text.toUTF8String(out);
   return out;

@@ -113,7 +113,7 @@ void build_fonts(ImFontAtlas& atlas, float content_scale) {
     // smaller than Dear ImGui's default of three.
     config.OversampleH = 2;
     std::snprintf(config.Name, sizeof config.Name, "%s %g", mono ? "Hack" : "Ubuntu Light",
-                   static_cast<double>(baked.size));
+                  static_cast<double>(baked.size));
     ImFont* added = atlas.AddFontFromMemoryTTF(data, size, baked.size * content_scale, &config, ranges_for(baked));
     atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     // Drawn at 1 / scale, so a size means the same number of points on every display.

@@ -33,9 +33,9 @@ void apply_theme() {
   // Interactive widgets: one fill in every state; the state shows in outline and text, which the
   // widget helpers push from widget_visuals().
   const ImVec4 widget_fill = to_vec4(widget_visuals(WidgetState::Inactive).fill);
-  for (ImGuiCol col : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_FrameBg,
-                       ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive, ImGuiCol_HeaderHovered,
-                       ImGuiCol_HeaderActive}) {
+  for (ImGuiCol col :
+       {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered,
+        ImGuiCol_FrameBgActive, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive}) {
     colors[col] = widget_fill;
   }
   colors[ImGuiCol_CheckMark] = to_vec4(widget_visuals(WidgetState::Inactive).text);

@@ -24,9 +24,12 @@ struct WidgetVisuals {
 constexpr WidgetVisuals widget_visuals(WidgetState state) {
   switch (state) {
     case WidgetState::Hovered:
-    case WidgetState::Active: return {WIDGET_FILL, BRIGHT_MAGENTA, BRIGHT_MAGENTA};
-    case WidgetState::Open: return {WIDGET_FILL, PALE_GOLD, BRIGHT_CYAN};
-    case WidgetState::Inactive: break;
+    case WidgetState::Active:
+      return {WIDGET_FILL, BRIGHT_MAGENTA, BRIGHT_MAGENTA};
+    case WidgetState::Open:
+      return {WIDGET_FILL, PALE_GOLD, BRIGHT_CYAN};
+    case WidgetState::Inactive:
+      break;
   }
   return {WIDGET_FILL, GOLD, BRIGHT_CYAN};
 }

@@ -77,8 +77,8 @@ std::optional<std::filesystem::path> run_chooser(const Gtk& g, GtkFileChooserNat
 std::optional<std::filesystem::path> pick_game_folder() {
   const Gtk& g = gtk();
   if (!g.ready) return std::nullopt;
-  return run_chooser(g, g.chooser_new("The folder with GAME.EXE", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                      nullptr, nullptr));
+  return run_chooser(
+      g, g.chooser_new("The folder with GAME.EXE", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
 }
 
 std::optional<std::filesystem::path> pick_game_zip() {

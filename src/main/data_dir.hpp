@@ -5,8 +5,8 @@
 
 namespace qor {
 
-// QOR_DATA verbatim when set ("." when it is set but empty: the working folder), else home/"Library/Application Support"/"QOR Varnholt",
-// else "./QOR Varnholt". The folder is not created here.
+// QOR_DATA verbatim when set ("." when it is set but empty: the working folder), else home/"Library/Application
+// Support"/"QOR Varnholt", else "./QOR Varnholt". The folder is not created here.
 std::filesystem::path resolve_data_dir();
 
 // The same decision from its inputs: QOR_DATA's value (nullptr when unset) and the home folder.

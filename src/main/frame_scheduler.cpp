@@ -9,9 +9,7 @@ void FrameScheduler::note_input() {
   settle_frames_ = 1;
 }
 
-bool FrameScheduler::frame_due(Clock::time_point now) const {
-  return frame_now_ || (deadline_ && now >= *deadline_);
-}
+bool FrameScheduler::frame_due(Clock::time_point now) const { return frame_now_ || (deadline_ && now >= *deadline_); }
 
 void FrameScheduler::begin_frame(Clock::time_point now) {
   started_ = now;

@@ -81,17 +81,19 @@ void screen_and_picture(ui::Screen& screen, const HelpInputs& in) {
 }
 
 void your_keyboard(ui::Screen& screen, const HelpInputs&) {
-  lines(screen, {"The game uses your keyboard layout as set on your Mac (British, Spanish, French...), so the keys type "
-                 "what they show. If you change the layout, restart the game."});
+  lines(screen,
+        {"The game uses your keyboard layout as set on your Mac (British, Spanish, French...), so the keys type "
+         "what they show. If you change the layout, restart the game."});
 }
 
 void updates(ui::Screen& screen, const HelpInputs& in) {
-  ui::wrapped_text(screen, fmt::format("Each time it opens, the launcher looks on {} for updates. A new Hall program "
-                                       "(QOR.COM) is put in by itself before you play. A new launcher shows a line under "
-                                       "PLAY: press Update now and it starts again as the new one. Your game files, "
-                                       "account and settings are kept. Everything is checked against our signature "
-                                       "first.",
-                                       in.host));
+  ui::wrapped_text(screen,
+                   fmt::format("Each time it opens, the launcher looks on {} for updates. A new Hall program "
+                               "(QOR.COM) is put in by itself before you play. A new launcher shows a line under "
+                               "PLAY: press Update now and it starts again as the new one. Your game files, "
+                               "account and settings are kept. Everything is checked against our signature "
+                               "first.",
+                               in.host));
   lines(screen, {"On a Mac it can only update itself from the Applications folder: started from the disk image, it "
                  "offers the download instead.",
                  "If the game itself ever asks to update QOR.COM, say Y: it starts again by itself."});
@@ -101,8 +103,9 @@ void something_wrong(ui::Screen& screen, const HelpInputs& in) {
   ui::wrapped_text(screen, fmt::format("Can't connect: check your internet connection, and that Advanced > Server says "
                                        "{}:5000 (press Default). A firewall must allow the game to call out.",
                                        in.host));
-  ui::wrapped_text(screen, "\"Files corrupted!\", or the game crashes or acts strangely: press Repair game files (it "
-                           "puts your files back as you added them).");
+  ui::wrapped_text(screen,
+                   "\"Files corrupted!\", or the game crashes or acts strangely: press Repair game files (it "
+                   "puts your files back as you added them).");
   ui::wrapped_text(screen, fmt::format("Advanced > Show DOSBox log shows what happened. Help and news: {}.", in.host));
 }
 
@@ -185,7 +188,8 @@ std::vector<KeyRow> game_keys(std::string_view modifier_key_name) {
 std::vector<KeyRow> picture_keys() {
   return {
       {"Sharp", "Fills your screen's height with crisp pixels. Best for most screens."},
-      {"Pixel-perfect", "Every pixel exactly the same size. Crispest, but the picture can be smaller with wider borders."},
+      {"Pixel-perfect",
+       "Every pixel exactly the same size. Crispest, but the picture can be smaller with wider borders."},
       {"Old monitor", "Looks like a 1990s CRT monitor, adjusted to your screen."},
   };
 }

@@ -148,8 +148,7 @@ SocketPlace holder_place(int lock_fd, const fs::path& data_dir) {
   ssize_t n = ::pread(lock_fd, buffer, sizeof buffer, 0);
   if (n > 0) {
     fs::path recorded(std::string(buffer, static_cast<std::size_t>(n)));
-    if (recorded.is_absolute() && recorded.native().find('\0') == std::string::npos &&
-        recorded.has_filename()) {
+    if (recorded.is_absolute() && recorded.native().find('\0') == std::string::npos && recorded.has_filename()) {
       return {recorded.parent_path(), recorded.filename().native()};
     }
   }
@@ -163,7 +162,8 @@ std::optional<fs::path> private_folder() {
   fs::path base;
 #ifdef __APPLE__
   char darwin_temp[PATH_MAX];
-  if (std::size_t n = ::confstr(_CS_DARWIN_USER_TEMP_DIR, darwin_temp, sizeof darwin_temp); n > 0 && n <= sizeof darwin_temp) {
+  if (std::size_t n = ::confstr(_CS_DARWIN_USER_TEMP_DIR, darwin_temp, sizeof darwin_temp);
+      n > 0 && n <= sizeof darwin_temp) {
     base = darwin_temp;
   }
 #else
@@ -173,7 +173,7 @@ std::optional<fs::path> private_folder() {
   if (base.empty()) base = "/tmp";
   fs::path folder = base / ("qor-varnholt-" + std::to_string(::getuid()));
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  struct stat info {};
+  struct stat info{};
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
       (info.st_mode & 077) != 0) {
     return std::nullopt;

@@ -172,8 +172,9 @@ void draw_ready_form(LauncherState& state, ui::Screen& screen, bool busy) {
   if (ui::button(screen, "Keyboard Settings...")) open_keyboard_settings();
 
   ui::space(6);
-  if (ui::button(screen, "Account and password...",
-                 {.enabled = !busy, .hover = "Runs QORSETUP: account name, saved password, pictures (EGA/CGA/Tandy)"})) {
+  if (ui::button(
+          screen, "Account and password...",
+          {.enabled = !busy, .hover = "Runs QORSETUP: account name, saved password, pictures (EGA/CGA/Tandy)"})) {
     start_emulator(state, true);
   }
   ImGui::SameLine();
@@ -250,7 +251,8 @@ void draw_help_view(LauncherState& state, ui::Screen& screen) {
 
 }  // namespace
 
-void draw_update_line(LauncherState& state, ui::Screen& screen, const std::optional<std::filesystem::path>& app_bundle) {
+void draw_update_line(LauncherState& state, ui::Screen& screen,
+                      const std::optional<std::filesystem::path>& app_bundle) {
   const LauncherUpdate& update = *state.launcher_update;
   if (state.self_update) {
     ui::text(screen, self_update_running_text(update, state.self_update->progress->load()), to_u32(PALE_GOLD));

@@ -25,8 +25,8 @@ void record(Screen& screen, std::string_view label, bool enabled, bool open = fa
 void record_text(Screen& screen, std::string_view text) {
   WidgetRecorder* recorder = screen.frame().recorder;
   if (recorder == nullptr) return;
-  recorder->note_text({std::string(text), ImGui::GetColorU32(ImGuiCol_Text), ImGui::GetItemRectMin(),
-                       ImGui::GetItemRectMax()});
+  recorder->note_text(
+      {std::string(text), ImGui::GetColorU32(ImGuiCol_Text), ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
 }
 
 // A hover text that shows even over a disabled widget.
@@ -42,11 +42,11 @@ class WidgetColors {
  public:
   WidgetColors(ImGuiID id, bool open, bool enabled = true) {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
-    WidgetState state = !enabled                            ? WidgetState::Inactive
-                        : open                              ? WidgetState::Open
-                        : g.ActiveId == id                  ? WidgetState::Active
-                        : g.HoveredIdPreviousFrame == id    ? WidgetState::Hovered
-                                                            : WidgetState::Inactive;
+    WidgetState state = !enabled                         ? WidgetState::Inactive
+                        : open                           ? WidgetState::Open
+                        : g.ActiveId == id               ? WidgetState::Active
+                        : g.HoveredIdPreviousFrame == id ? WidgetState::Hovered
+                                                         : WidgetState::Inactive;
     WidgetVisuals visuals = widget_visuals(state);
     ImGui::PushStyleColor(ImGuiCol_Border, to_vec4(visuals.outline));
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(visuals.text));

@@ -99,8 +99,7 @@ bool collapsing_section(Screen& screen, const char* label, bool open_at_first, I
 // A one-line text field bound to `text`. Returns true in the frame it loses the keyboard focus
 // after being edited or focused. A character for which `refuses` is true is never taken, typed
 // or pasted.
-bool text_field(Screen& screen, const char* id, std::string* text, bool* edited,
-                bool (*refuses)(char32_t) = nullptr);
+bool text_field(Screen& screen, const char* id, std::string* text, bool* edited, bool (*refuses)(char32_t) = nullptr);
 
 // One line of text in one colour, in the current font or `font`.
 void text(Screen& screen, std::string_view text, ImU32 color, ImFont* font = nullptr);

@@ -179,7 +179,7 @@ std::expected<void, std::string> StagedSet::write_files(const FileViews& files, 
 }
 
 std::expected<StagedSet, std::string> StagedSet::for_folder(const fs::path& folder, const FileViews& files,
-                                                           const StagedSet* same_bytes) {
+                                                            const StagedSet* same_bytes) {
   const fs::path parent = folder.parent_path();
   std::error_code ec;
   if (!parent.empty()) fs::create_directories(parent, ec);
@@ -196,7 +196,7 @@ std::expected<StagedSet, std::string> StagedSet::for_folder(const fs::path& fold
 }
 
 std::expected<StagedSet, std::string> StagedSet::for_files(const fs::path& folder, const FileViews& files,
-                                                          const StagedSet* same_bytes) {
+                                                           const StagedSet* same_bytes) {
   if (files.empty()) {
     StagedSet nothing(Kind::Files, folder, {}, {});
     nothing.owned_ = false;
@@ -204,7 +204,7 @@ std::expected<StagedSet, std::string> StagedSet::for_files(const fs::path& folde
   }
   // A folder standing where a file goes would stop the renames half-way: refuse before anything.
   for (const auto& [name, content] : files) {
-    struct stat st {};
+    struct stat st{};
     if (::lstat((folder / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       return std::unexpected(name + ": " + errno_text(EISDIR));
     }
@@ -259,7 +259,8 @@ std::expected<void, std::string> StagedSet::put_in_place() {
     std::error_code ec;
     const bool had_folder = fs::exists(fs::symlink_status(target_, ec));
     if (had_folder) {
-      if (auto swapped = exchange_paths(staged_, target_); !swapped) return std::unexpected(path_failure(target_, swapped.error()));
+      if (auto swapped = exchange_paths(staged_, target_); !swapped)
+        return std::unexpected(path_failure(target_, swapped.error()));
     } else if (std::rename(staged_.c_str(), target_.c_str()) != 0) {
       return std::unexpected(path_failure(target_, errno_text(errno)));
     }

@@ -43,11 +43,11 @@ namespace {
 // Opens a file for reading without waiting and checks that it is a regular file of at most
 // `max_bytes`: its descriptor and its size then, or the failure text.
 std::expected<std::pair<OwnedFd, std::size_t>, std::string> open_for_reading(const std::filesystem::path& path,
-                                                                        std::size_t max_bytes) {
+                                                                             std::size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one forever.
   OwnedFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.get() < 0) return std::unexpected(errno_text(errno));
-  struct stat st {};
+  struct stat st{};
   if (::fstat(file.get(), &st) != 0) return std::unexpected(errno_text(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(errno_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(NOT_A_REGULAR_FILE));

@@ -14,6 +14,7 @@ inline constexpr std::size_t MOST_WORKERS = 4;
 // or so (`bytes`) a thread costs more than it saves, and this thread does them all; so it does
 // whatever threads the system cannot start. Returns when every job is done. `work` must not
 // throw.
-void share_out(std::size_t jobs, std::size_t bytes, const std::function<void(std::size_t job, std::size_t worker)>& work);
+void share_out(std::size_t jobs, std::size_t bytes,
+               const std::function<void(std::size_t job, std::size_t worker)>& work);
 
 }  // namespace qor

@@ -131,10 +131,8 @@ struct CurlDeleter {
 
 std::string update_base_url() {
   std::string base;
-  if (auto value = env_text("QOR_UPDATE_BASE"); value && is_valid_utf8(*value))
-    base = *value;
-  else
-    base = fmt::format("https://{}/download/", site_host());
+  if (auto value = env_text("QOR_UPDATE_BASE"); value && is_valid_utf8(*value)) base = *value;
+  else base = fmt::format("https://{}/download/", site_host());
   if (!base.ends_with('/')) base += '/';
   return base;
 }
@@ -147,8 +145,7 @@ UpdateClient make_update_client() {
 }
 
 std::expected<std::string, DownloadError> download(const UpdateClient& client, std::string_view path,
-                                                   std::uint64_t limit, DownloadProgress* progress,
-                                                   StopSignal stop) {
+                                                   std::uint64_t limit, DownloadProgress* progress, StopSignal stop) {
   auto fail = [&](std::string_view why, long http_status = 0) {
     return std::unexpected(DownloadError{fmt::format("{}: {}", path, why), http_status});
   };

@@ -11,8 +11,7 @@
 namespace qor {
 
 void apply_game_update(LauncherState& state) {
-  if (!state.pending_game_update || state.emulator_run.active() || !pristine_copy_is_complete(state.data_dir))
-    return;
+  if (!state.pending_game_update || state.emulator_run.active() || !pristine_copy_is_complete(state.data_dir)) return;
   GameUpdate update = std::move(*state.pending_game_update);
   state.pending_game_update.reset();
 

@@ -11,7 +11,9 @@ constexpr std::string_view FILE_PREFIX = "FILE ";
 constexpr std::string_view SHA_PREFIX = "SHA ";
 constexpr std::string_view VERSION_PREFIX = "VERSION ";
 
-bool is_ascii_letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_letter_or_digit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 bool is_sha_line(std::string_view line) {
   if (line.size() != SHA_PREFIX.size() + 64 || !line.starts_with(SHA_PREFIX)) return false;

@@ -178,12 +178,12 @@ void start_self_update(LauncherState& state, SelfUpdateSetup setup) {
   auto progress = std::make_shared<DownloadProgress>(0);
   auto [sender, receiver] = make_channel<SelfUpdateResult>();
   // The worker's stop signal is the window closing (or the state going away).
-  auto worker = WorkerThread::start(
-      WorkerThread::End::Joined, [data_dir = state.data_dir, update = *state.launcher_update, progress,
-                                  sender = std::move(sender), setup = std::move(setup)](StopSignal stop) mutable {
-        run_self_update(std::move(data_dir), std::move(update), std::move(progress), std::move(sender),
-                        std::move(setup), std::move(stop));
-      });
+  auto worker = WorkerThread::start(WorkerThread::End::Joined,
+                                    [data_dir = state.data_dir, update = *state.launcher_update, progress,
+                                     sender = std::move(sender), setup = std::move(setup)](StopSignal stop) mutable {
+                                      run_self_update(std::move(data_dir), std::move(update), std::move(progress),
+                                                      std::move(sender), std::move(setup), std::move(stop));
+                                    });
   if (!worker) {
     set_status(state, fmt::format("The update didn't work: {}", worker.error()), true);
     return;

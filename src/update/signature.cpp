@@ -23,9 +23,8 @@ struct BnCtxFree {
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
 // The DER prefix of a SHA-256 DigestInfo, with the NULL parameters that PKCS #1 writes.
-constexpr std::array<unsigned char, 19> SHA256_DIGEST_INFO = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60,
-                                                              0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
-                                                              0x01, 0x05, 0x00, 0x04, 0x20};
+constexpr std::array<unsigned char, 19> SHA256_DIGEST_INFO = {
+    0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }

@@ -31,8 +31,8 @@ std::optional<Manifest> fetch_newer_manifest(const UpdateClient& client, std::st
 }
 
 void check_launcher(const UpdateClient& client, UpdateCheckResult& result, StopSignal stop) {
-  auto manifest =
-      fetch_newer_manifest(client, LAUNCHER_MANIFEST_PATH, LAUNCHER_MANIFEST_HEADER, LAUNCHER_VERSION, result, stop);
+  auto manifest = fetch_newer_manifest(client, LAUNCHER_MANIFEST_PATH, LAUNCHER_MANIFEST_HEADER, LAUNCHER_VERSION,
+                                       result, stop);
   if (!manifest) return;
   for (const auto& entry : manifest->entries) {
     if (entry.platform == UPDATE_PLATFORM) {

@@ -21,9 +21,8 @@ void append_update_log(const std::filesystem::path& data_dir, const std::vector<
   // are never read. Whatever is not a readable regular file (a FIFO, say) is replaced.
   std::string text = read_file(log, UPDATE_LOG_KEEP).value_or(std::string());
   if (!is_valid_utf8(text)) text.clear();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
+  auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   if (seconds < 0) seconds = 0;
   for (const auto& error : errors) text += fmt::format("{} {}\n", seconds, error);
   (void)replace_file(log, text);

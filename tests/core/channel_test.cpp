@@ -17,7 +17,9 @@ TEST(OneShotChannel, ReceivesOnceWithoutWaiting) {
 
 TEST(OneShotChannel, SenderGoneWithoutMessageIsNotAResult) {
   auto [tx, rx] = make_channel<std::string>();
-  { auto dropped = std::move(tx); }
+  {
+    auto dropped = std::move(tx);
+  }
   EXPECT_FALSE(rx.try_receive().has_value());
 }
 

@@ -17,10 +17,11 @@ Settings with(auto change) {
   return s;
 }
 
-const std::string DEFAULT_TEXT = std::string("{\n"
-                                             "  \"picture\": \"Sharp\",\n"
-                                             "  \"fullscreen\": true,\n"
-                                             "  \"server\": \"") +
+const std::string DEFAULT_TEXT = std::string(
+                                     "{\n"
+                                     "  \"picture\": \"Sharp\",\n"
+                                     "  \"fullscreen\": true,\n"
+                                     "  \"server\": \"") +
                                  default_server() +
                                  "\",\n"
                                  "  \"installed\": {},\n"
@@ -63,7 +64,10 @@ TEST(SettingsText, EscapesOnlyWhatJsonRequires) {
   Settings s = default_settings();
   s.dos_version = std::string("a\"b\\c\b\f\n\r\t\x01\x1f/\xC3\xA9", 15);
   std::string text = settings_text(s);
-  EXPECT_NE(text.find(R"("dos_version": "a\"b\\c\b\f\n\r\t\u0001\u001f/)" "\xC3\xA9\""), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("dos_version": "a\"b\\c\b\f\n\r\t\u0001\u001f/)"
+                      "\xC3\xA9\""),
+            std::string::npos)
+      << text;
   EXPECT_EQ(parse_settings(text), s);
 }
 
@@ -87,7 +91,8 @@ std::vector<LoadCase> load_cases() {
          s.dos_version = "1.6";
          s.launcher_version = "0.3.0";
        })},
-      {"white space around tokens", " \t\r\n{ \"fullscreen\" :\tfalse } \n", with([](Settings& s) { s.fullscreen = false; })},
+      {"white space around tokens", " \t\r\n{ \"fullscreen\" :\tfalse } \n",
+       with([](Settings& s) { s.fullscreen = false; })},
       {"unknown member of any shape", R"({"extra": [1, 2.5, {"x": null, "x": [true]}], "server": "k"})",
        with([](Settings& s) { s.server = "k"; })},
       {"repeated name inside installed keeps the later", R"({"installed": {"Q": "1", "Q": "2"}})",
@@ -218,8 +223,8 @@ TEST(LoadSettings, AFileThatIsNoSettingsFileGivesDefaultsAtOnce) {
       {"a link to an endless device", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
        default_settings()},
       {"a folder", [](const auto& p) { std::filesystem::create_directory(p); }, default_settings()},
-      {"a valid file padded to 1 MiB", [&](const auto& p) { test::write(p, kept_text + std::string((1 << 20) - kept_text.size(), ' ')); },
-       kept},
+      {"a valid file padded to 1 MiB",
+       [&](const auto& p) { test::write(p, kept_text + std::string((1 << 20) - kept_text.size(), ' ')); }, kept},
       {"a valid file padded past 1 MiB",
        [&](const auto& p) { test::write(p, kept_text + std::string((1 << 20) - kept_text.size() + 1, ' ')); },
        default_settings()},
@@ -258,7 +263,7 @@ TEST(SaveSettings, WritesOnlyWhenTheBytesDiffer) {
   test::TempDir dir;
   const auto file = dir / "settings.json";
   auto inode = [&] {
-    struct stat st {};
+    struct stat st{};
     return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
   };
   Settings s = with([](Settings& x) { x.server = "one:1"; });

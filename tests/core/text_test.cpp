@@ -16,7 +16,9 @@ TEST(Utf8, ValidityAndLossyDecoding) {
       {"plain", true, "plain"},
       {"\xC3\xA9", true, "\xC3\xA9"},
       {"\xF0\x9F\x94\xA5", true, "\xF0\x9F\x94\xA5"},
-      {"a\xFF" "b", false, "a" + R + "b"},
+      {"a\xFF"
+       "b",
+       false, "a" + R + "b"},
       {"\xC3", false, R},
       {"\xC0\xAF", false, R + R},                // overlong
       {"\xED\xA0\x80", false, R + R + R},        // surrogate

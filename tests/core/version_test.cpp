@@ -24,21 +24,14 @@ TEST_P(IsNewer, OrdersVersionTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IsNewer,
-                         testing::Values(NewerCase{"0.2.10", "0.2.9", true},
-                                         NewerCase{"0.2.9", "0.2.10", false},
-                                         NewerCase{"0.3", "0.3.0", false},
-                                         NewerCase{"0.3.0", "0.3", false},
-                                         NewerCase{"0.3.1", "0.3", true},
-                                         NewerCase{"0.3-rc1", "0.3", false},
+                         testing::Values(NewerCase{"0.2.10", "0.2.9", true}, NewerCase{"0.2.9", "0.2.10", false},
+                                         NewerCase{"0.3", "0.3.0", false}, NewerCase{"0.3.0", "0.3", false},
+                                         NewerCase{"0.3.1", "0.3", true}, NewerCase{"0.3-rc1", "0.3", false},
                                          NewerCase{"1.5.0-0fd5254", "1.5.0", false},
-                                         NewerCase{"1.6.0", "1.5.0-0fd5254", true},
-                                         NewerCase{"0.10", "0.9", true},
-                                         NewerCase{"x", "0.1", false},
-                                         NewerCase{"1.a", "0.1", false},
-                                         NewerCase{"0.1", "", true},
-                                         NewerCase{"0.1", "garbage", true},
-                                         NewerCase{"", "", false},
-                                         NewerCase{"+12", "11", true},
+                                         NewerCase{"1.6.0", "1.5.0-0fd5254", true}, NewerCase{"0.10", "0.9", true},
+                                         NewerCase{"x", "0.1", false}, NewerCase{"1.a", "0.1", false},
+                                         NewerCase{"0.1", "", true}, NewerCase{"0.1", "garbage", true},
+                                         NewerCase{"", "", false}, NewerCase{"+12", "11", true},
                                          NewerCase{"18446744073709551615", "18446744073709551614", true},
                                          NewerCase{"18446744073709551616", "1", false}));
 
@@ -50,8 +43,8 @@ TEST(ParseVersion, PiecesAndTheirLimits) {
   EXPECT_EQ(parse_version("1.4-hot-fix"), V({1, 4}));
   EXPECT_EQ(parse_version("007"), V({7}));
   EXPECT_EQ(parse_version("18446744073709551615"), V({18446744073709551615ull}));
-  for (const char* bad : {"-12", "+", "1e3", "18446744073709551616", "1..2", ".1", "1.", "", "1.+", "++1",
-                          " 1", "1 ", "1.-2", "0x10"}) {
+  for (const char* bad :
+       {"-12", "+", "1e3", "18446744073709551616", "1..2", ".1", "1.", "", "1.+", "++1", " 1", "1 ", "1.-2", "0x10"}) {
     EXPECT_FALSE(parse_version(bad).has_value()) << bad;
   }
 }

@@ -25,7 +25,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(EmulatorConfig, WholeFileForPlay) {
   // The whole file as DOSBox Staging reads it, kept beside the tests as the expected output.
-  const std::string expected = test::slurp(std::filesystem::path(QOR_DOSBOX_EXPECTED_DIR) / "play-sharp-fullscreen.conf");
+  const std::string expected = test::slurp(std::filesystem::path(QOR_DOSBOX_EXPECTED_DIR) /
+                                           "play-sharp-fullscreen.conf");
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(emulator_config_text(true, Picture::Sharp, "/data dir", false), expected);
 }

@@ -155,7 +155,8 @@ DosRun run_autoexec(const std::vector<std::string>& commands) {
       std::string_view path = trimmed(rest.substr(2));
       if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
       // Read in the DOS code page, bytes outside ASCII are other letters: no such host folder.
-      const bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      const bool ascii = std::all_of(path.begin(), path.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
       std::error_code ec;
       const fs::path host = fs::absolute(fs::path(std::string(path)), ec);
       if (!ascii || ec || !fs::is_directory(host, ec)) {
@@ -187,7 +188,8 @@ DosRun run_autoexec(const std::vector<std::string>& commands) {
       const std::string name = call ? upper(rest) : word;
       std::optional<fs::path> program;
       if (on_x) {
-        for (const char* ext : call ? std::vector<const char*>{".BAT"} : std::vector<const char*>{".COM", ".EXE", ".BAT"}) {
+        for (const char* ext :
+             call ? std::vector<const char*>{".BAT"} : std::vector<const char*>{".COM", ".EXE", ".BAT"}) {
           if ((program = dos_entry(current, name + ext))) break;
         }
       }

@@ -130,9 +130,13 @@ TEST(LocateEmulator, TheBundledEmulatorAsAFolderIsMissing) {
 }
 
 TEST(LocateEmulator, APathThatIsNotTextIsShownWithReplacementCharacters) {
-  auto found = locate_emulator_at(fs::path("/nowhere/qor-varnholt"), environment_of({{"QOR_DOSBOX", "/tmp/dos\xFF" "box"}}));
+  auto found = locate_emulator_at(fs::path("/nowhere/qor-varnholt"), environment_of({{"QOR_DOSBOX",
+                                                                                      "/tmp/dos\xFF"
+                                                                                      "box"}}));
   ASSERT_FALSE(found.has_value());
-  EXPECT_EQ(found.error(), "DOSBox is missing (/tmp/dos\xEF\xBF\xBD" "box). Please download QOR Varnholt again.");
+  EXPECT_EQ(found.error(),
+            "DOSBox is missing (/tmp/dos\xEF\xBF\xBD"
+            "box). Please download QOR Varnholt again.");
 }
 
 TEST(LocateEmulator, AnUnknownExecutablePathGivesTheSystemsText) {

@@ -149,8 +149,8 @@ TEST_F(RunEmulator, StartsTheEmulatorWithItsCommandLineFolderAndStreams) {
   const fs::path real_data = fs::canonical(data);
   const auto rec = read_record();
   const std::vector<std::string> expected_args = {
-      QOR_FAKE_DOSBOX, "--noprimaryconf", "--nolocalconf", "--conf", (data / "qor.conf").string(),
-      "--set", "startup_verbosity=quiet"};
+      QOR_FAKE_DOSBOX, "--noprimaryconf",        "--nolocalconf", "--conf", (data / "qor.conf").string(),
+      "--set",         "startup_verbosity=quiet"};
   EXPECT_EQ(rec.args, expected_args);
   EXPECT_EQ(rec.working_dir, real_data.string());
   const std::map<int, std::string> expected_descriptors = {
@@ -199,11 +199,8 @@ TEST_F(RunEmulator, HowTheEmulatorEndedGoesToTheStatusLine) {
     bool is_error;
   };
   const Case cases[] = {
-      {"0", FAREWELL, false},
-      {"1", STOPPED, true},
-      {"7", STOPPED, true},
-      {"signal:9", STOPPED, true},
-      {"signal:15", STOPPED, true},
+      {"0", FAREWELL, false},      {"1", STOPPED, true},         {"7", STOPPED, true},
+      {"signal:9", STOPPED, true}, {"signal:15", STOPPED, true},
   };
   for (const auto& c : cases) {
     ScopedEnv how("FAKE_DOSBOX_EXIT", c.exit);
@@ -348,8 +345,7 @@ TEST_F(RunEmulator, RelativePathsStillNameTheSameFiles) {
     EXPECT_EQ(fs::canonical(rec.args[0]), fs::canonical(QOR_FAKE_DOSBOX));
     EXPECT_EQ(fs::canonical(rec.args[4]), fs::canonical(data / "qor.conf"));
     EXPECT_EQ(rec.working_dir, fs::canonical(data).string());
-    EXPECT_NE(rec.conf->find("mount x \"" + (fs::current_path() / relative).string()), std::string::npos)
-        << *rec.conf;
+    EXPECT_NE(rec.conf->find("mount x \"" + (fs::current_path() / relative).string()), std::string::npos) << *rec.conf;
   }
 }
 
@@ -357,9 +353,8 @@ TEST_F(RunEmulator, RelativePathsStillNameTheSameFiles) {
 // executable alone stops at once, as the real emulator does.
 TEST_F(RunEmulator, TheBundledEmulatorHasItsResourcesAndPlays) {
   const fs::path bundle = QOR_FAKE_DOSBOX_BUNDLE;
-  auto found = locate_emulator_at(bundle / "Contents/MacOS/qor-varnholt", [](std::string_view) {
-    return std::optional<std::string>();
-  });
+  auto found = locate_emulator_at(bundle / "Contents/MacOS/qor-varnholt",
+                                  [](std::string_view) { return std::optional<std::string>(); });
   ASSERT_TRUE(found.has_value()) << found.error();
   s.emulator = EmulatorPaths{found->dosbox_exe, files};
   start(false);
@@ -411,7 +406,8 @@ TEST_F(RunEmulator, TheFakeLikeTheRealOneCannotMountAPathOutsideAscii) {
   const fs::path folder = tmp / "Donn\xC3\xA9\x65s";
   fs::create_directories(folder / "game" / "QOR");
   test::write(folder / "game" / "QOR" / "QORRUN.BAT", QORRUN_BAT);
-  const std::string conf = "[autoexec]\nmount x \"" + (folder / "game").string() + "\"\nx:\ncd \\QOR\ncall QORRUN\nexit\n";
+  const std::string conf = "[autoexec]\nmount x \"" + (folder / "game").string() +
+                           "\"\nx:\ncd \\QOR\ncall QORRUN\nexit\n";
   test::write(tmp / "absolute.conf", conf);
   SpawnRequest request;
   request.program = QOR_FAKE_DOSBOX;

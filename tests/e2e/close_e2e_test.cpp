@@ -67,12 +67,8 @@ class SilentSocket {
 };
 
 std::map<std::string, std::optional<std::string>> launcher_env(const fs::path& data, const std::string& base) {
-  return {{"QOR_DATA", data.string()},
-          {"QOR_UPDATE_BASE", base},
-          {"http_proxy", std::nullopt},
-          {"HTTP_PROXY", std::nullopt},
-          {"all_proxy", std::nullopt},
-          {"ALL_PROXY", std::nullopt}};
+  return {{"QOR_DATA", data.string()},  {"QOR_UPDATE_BASE", base},   {"http_proxy", std::nullopt},
+          {"HTTP_PROXY", std::nullopt}, {"all_proxy", std::nullopt}, {"ALL_PROXY", std::nullopt}};
 }
 
 // Closes the window and measures how long the process takes to end.
@@ -109,8 +105,7 @@ TEST(ClosingTheLauncher, EndsWithinASecondWhileTheNameLookupHangs) {
   TempDir dir;
   write(dir / "resolv.conf", "nameserver " + dns_address + "\n");
   const std::string script = "mount --bind \"$1\" /etc/resolv.conf && exec \"$2\"";
-  LauncherProcess launcher("/usr/bin/unshare",
-                           launcher_env(dir / "data", "http://updates.example.invalid/"),
+  LauncherProcess launcher("/usr/bin/unshare", launcher_env(dir / "data", "http://updates.example.invalid/"),
                            {"-m", "--", "/bin/sh", "-c", script, "sh", (dir / "resolv.conf").string(), QOR_LAUNCHER});
   ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
   ASSERT_TRUE(dns->asked_within(15s)) << "the update check never asked for the update source's address";

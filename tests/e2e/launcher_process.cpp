@@ -153,8 +153,7 @@ OwnDisplay::OwnDisplay(int dpi) {
   pid_ = *pid;
   name_ = ":" + std::to_string(number);
   // The server takes connections a moment after it starts: try for a few seconds.
-  std::string command =
-      "echo 'Xft.dpi: " + std::to_string(dpi) + "' | DISPLAY=" + name_ + " xrdb -merge 2>/dev/null";
+  std::string command = "echo 'Xft.dpi: " + std::to_string(dpi) + "' | DISPLAY=" + name_ + " xrdb -merge 2>/dev/null";
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (std::system(command.c_str()) == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

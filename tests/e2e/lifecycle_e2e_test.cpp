@@ -26,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 && !slurp("/proc/" + std::to_string(pid) + "/stat").contains(") Z "); }
+bool process_alive(pid_t pid) {
+  return ::kill(pid, 0) == 0 && !slurp("/proc/" + std::to_string(pid) + "/stat").contains(") Z ");
+}
 
 // Clicks at a point of the window, focusing it first.
 bool click_at(unsigned long window, float x, float y) {
@@ -166,8 +168,8 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     image = slurp(dir / "image.tar");
     fs::remove_all(stage);
 
-    const std::string manifest = manifest_text(
-        {"0.3.0", {{"macos", IMAGE_NAME, sha256_hex(image), image.size()}}}, LAUNCHER_MANIFEST_HEADER);
+    const std::string manifest = manifest_text({"0.3.0", {{"macos", IMAGE_NAME, sha256_hex(image), image.size()}}},
+                                               LAUNCHER_MANIFEST_HEADER);
     server.put("/launcher.txt", manifest);
     server.put("/launcher.sig", test::sign(test::trusted_key_pem(), manifest));
     server.http().Get("/" + IMAGE_NAME, [this](const httplib::Request&, httplib::Response& res) {
@@ -195,16 +197,11 @@ class SelfUpdateEndToEnd : public ::testing::Test {
 
   std::map<std::string, std::optional<std::string>> env(std::map<std::string, std::optional<std::string>> more = {}) {
     std::map<std::string, std::optional<std::string>> all = {
-        {"QOR_DATA", data.string()},
-        {"QOR_UPDATE_BASE", server.base()},
-        {"QOR_DOSBOX", QOR_FAKE_DOSBOX},
-        {"PATH", std::string(QOR_FAKE_TOOLS_DIR) + ":/usr/bin:/bin"},
-        {"FAKE_TOOL_LOG", tool_log.string()},
-        {"FAKE_HDIUTIL_ATTACH_SECONDS", std::nullopt},
-        {"http_proxy", std::nullopt},
-        {"HTTP_PROXY", std::nullopt},
-        {"all_proxy", std::nullopt},
-        {"ALL_PROXY", std::nullopt}};
+        {"QOR_DATA", data.string()},          {"QOR_UPDATE_BASE", server.base()},
+        {"QOR_DOSBOX", QOR_FAKE_DOSBOX},      {"PATH", std::string(QOR_FAKE_TOOLS_DIR) + ":/usr/bin:/bin"},
+        {"FAKE_TOOL_LOG", tool_log.string()}, {"FAKE_HDIUTIL_ATTACH_SECONDS", std::nullopt},
+        {"http_proxy", std::nullopt},         {"HTTP_PROXY", std::nullopt},
+        {"all_proxy", std::nullopt},          {"ALL_PROXY", std::nullopt}};
     for (auto& [name, value] : more) all[name] = value;
     return all;
   }

@@ -103,7 +103,8 @@ TEST(RepaintEndToEnd, NothingIsDrawnWhenNothingAnimates) {
   move_pointer_away(display);
   // The update check fails at once (nothing listens at port 9), so it is not pending for long.
   ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(launcher.window()) +
-                         " 580 40 click 1 mousemove 1270 1020 >/dev/null 2>&1").c_str()),
+                         " 580 40 click 1 mousemove 1270 1020 >/dev/null 2>&1")
+                            .c_str()),
             0);
   std::this_thread::sleep_for(1s);
   const auto updates = updates_over(display, launcher.window(), 3s);
@@ -124,7 +125,8 @@ TEST(RepaintEndToEnd, AnUncoveredWindowIsDrawnAgain) {
   move_pointer_away(display);
   // The help view: nothing in it changes by itself, so only the uncovering can bring a frame.
   ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(launcher.window()) +
-                         " 580 40 click 1 mousemove 1270 1020 >/dev/null 2>&1").c_str()),
+                         " 580 40 click 1 mousemove 1270 1020 >/dev/null 2>&1")
+                            .c_str()),
             0);
   std::this_thread::sleep_for(500ms);
   const auto gold_band = launcher.pixel(320, 1);

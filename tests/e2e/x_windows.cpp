@@ -18,8 +18,9 @@ std::vector<std::pair<unsigned long, pid_t>> launcher_windows() {
       int format = 0;
       unsigned long items = 0, after = 0;
       unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                             &after, &data) != Success || data == nullptr) {
+      if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) != Success ||
+          data == nullptr) {
         continue;
       }
       pid_t pid = items == 1 ? static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) : 0;

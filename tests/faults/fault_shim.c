@@ -61,11 +61,11 @@ static char trace_path[4096];
 
 // The next definition of a libc function, past this library.
 #define REAL(name) real_##name
-#define DEFINE_REAL(ret, name, ...)                                      \
-  static ret (*real_##name)(__VA_ARGS__);                                \
-  static ret (*get_##name(void))(__VA_ARGS__) {                          \
-    if (real_##name == NULL) real_##name = dlsym(RTLD_NEXT, #name);      \
-    return real_##name;                                                  \
+#define DEFINE_REAL(ret, name, ...)                                 \
+  static ret (*real_##name)(__VA_ARGS__);                           \
+  static ret (*get_##name(void))(__VA_ARGS__) {                     \
+    if (real_##name == NULL) real_##name = dlsym(RTLD_NEXT, #name); \
+    return real_##name;                                             \
   }
 
 DEFINE_REAL(int, open, const char*, int, ...)
@@ -301,8 +301,8 @@ static void record_write(int fd, long long offset, long long length) {
   char where[4096];
   describe_fd(fd, where, sizeof where);
   char header[4300];
-  int head = snprintf(header, sizeof header, "W\t%llu\t%lld\t%lld\t%s\n", (unsigned long long)st.st_ino, offset,
-                      length, where);
+  int head = snprintf(header, sizeof header, "W\t%llu\t%lld\t%lld\t%s\n", (unsigned long long)st.st_ino, offset, length,
+                      where);
   if (head < 0 || (size_t)head >= sizeof header) return;
   char* event = malloc((size_t)head + (size_t)length + 1);
   if (event == NULL) return;
@@ -344,7 +344,8 @@ static void record_fd_event(char kind, int fd) {
       record_event("S\t%llu\t%c\t%s", (unsigned long long)st.st_ino, S_ISDIR(st.st_mode) ? 'd' : 'f', where);
       break;
     case 'T':
-      if (S_ISREG(st.st_mode)) record_event("T\t%llu\t%lld\t%s", (unsigned long long)st.st_ino, (long long)st.st_size, where);
+      if (S_ISREG(st.st_mode))
+        record_event("T\t%llu\t%lld\t%s", (unsigned long long)st.st_ino, (long long)st.st_size, where);
       break;
     case 'P':
       record_event("P\t%llu\t%o\t%s", (unsigned long long)st.st_ino, (unsigned)(st.st_mode & 07777), where);
@@ -466,99 +467,99 @@ static int existed_before(int dirfd, const char* path) {
   return !recording_now() || exists_at(dirfd, path, &st);
 }
 
-#define OPEN_LIKE(name)                                               \
-  EXPORT int name(const char* path, int flags, ...) {                 \
-    mode_t mode = 0;                                                  \
-    if (needs_mode(flags)) {                                          \
-      va_list args;                                                   \
-      va_start(args, flags);                                          \
-      mode = va_arg(args, mode_t);                                    \
-      va_end(args);                                                   \
-    }                                                                 \
+#define OPEN_LIKE(name)                                                    \
+  EXPORT int name(const char* path, int flags, ...) {                      \
+    mode_t mode = 0;                                                       \
+    if (needs_mode(flags)) {                                               \
+      va_list args;                                                        \
+      va_start(args, flags);                                               \
+      mode = va_arg(args, mode_t);                                         \
+      va_end(args);                                                        \
+    }                                                                      \
     if (!opens_for_writing(flags)) return get_##name()(path, flags, mode); \
-    if (hit_path(#name, path)) return -1;                             \
-    int existed = existed_before(AT_FDCWD, path);                     \
-    int fd = get_##name()(path, flags, mode);                         \
-    record_open(fd, existed, flags);                                  \
-    return fd;                                                        \
+    if (hit_path(#name, path)) return -1;                                  \
+    int existed = existed_before(AT_FDCWD, path);                          \
+    int fd = get_##name()(path, flags, mode);                              \
+    record_open(fd, existed, flags);                                       \
+    return fd;                                                             \
   }
 OPEN_LIKE(open)
 OPEN_LIKE(open64)
 
-#define OPENAT_LIKE(name)                                             \
-  EXPORT int name(int dirfd, const char* path, int flags, ...) {      \
-    mode_t mode = 0;                                                  \
-    if (needs_mode(flags)) {                                          \
-      va_list args;                                                   \
-      va_start(args, flags);                                          \
-      mode = va_arg(args, mode_t);                                    \
-      va_end(args);                                                   \
-    }                                                                 \
+#define OPENAT_LIKE(name)                                                         \
+  EXPORT int name(int dirfd, const char* path, int flags, ...) {                  \
+    mode_t mode = 0;                                                              \
+    if (needs_mode(flags)) {                                                      \
+      va_list args;                                                               \
+      va_start(args, flags);                                                      \
+      mode = va_arg(args, mode_t);                                                \
+      va_end(args);                                                               \
+    }                                                                             \
     if (!opens_for_writing(flags)) return get_##name()(dirfd, path, flags, mode); \
-    if (hit_at(#name, dirfd, path)) return -1;                        \
-    int existed = existed_before(dirfd, path);                        \
-    int fd = get_##name()(dirfd, path, flags, mode);                  \
-    record_open(fd, existed, flags);                                  \
-    return fd;                                                        \
+    if (hit_at(#name, dirfd, path)) return -1;                                    \
+    int existed = existed_before(dirfd, path);                                    \
+    int fd = get_##name()(dirfd, path, flags, mode);                              \
+    record_open(fd, existed, flags);                                              \
+    return fd;                                                                    \
   }
 OPENAT_LIKE(openat)
 OPENAT_LIKE(openat64)
 
-#define OPEN_2_LIKE(name, shown)                                      \
-  EXPORT int name(const char* path, int flags) {                      \
-    if (!opens_for_writing(flags)) return get_##name()(path, flags);  \
-    if (hit_path(shown, path)) return -1;                             \
-    int existed = existed_before(AT_FDCWD, path);                     \
-    int fd = get_##name()(path, flags);                               \
-    record_open(fd, existed, flags);                                  \
-    return fd;                                                        \
+#define OPEN_2_LIKE(name, shown)                                     \
+  EXPORT int name(const char* path, int flags) {                     \
+    if (!opens_for_writing(flags)) return get_##name()(path, flags); \
+    if (hit_path(shown, path)) return -1;                            \
+    int existed = existed_before(AT_FDCWD, path);                    \
+    int fd = get_##name()(path, flags);                              \
+    record_open(fd, existed, flags);                                 \
+    return fd;                                                       \
   }
 OPEN_2_LIKE(__open_2, "open")
 OPEN_2_LIKE(__open64_2, "open")
 
-#define OPENAT_2_LIKE(name, shown)                                        \
-  EXPORT int name(int dirfd, const char* path, int flags) {               \
+#define OPENAT_2_LIKE(name, shown)                                          \
+  EXPORT int name(int dirfd, const char* path, int flags) {                 \
     if (!opens_for_writing(flags)) return get_##name()(dirfd, path, flags); \
-    if (hit_at(shown, dirfd, path)) return -1;                            \
-    int existed = existed_before(dirfd, path);                            \
-    int fd = get_##name()(dirfd, path, flags);                            \
-    record_open(fd, existed, flags);                                      \
-    return fd;                                                            \
+    if (hit_at(shown, dirfd, path)) return -1;                              \
+    int existed = existed_before(dirfd, path);                              \
+    int fd = get_##name()(dirfd, path, flags);                              \
+    record_open(fd, existed, flags);                                        \
+    return fd;                                                              \
   }
 OPENAT_2_LIKE(__openat_2, "openat")
 OPENAT_2_LIKE(__openat64_2, "openat")
 
-#define CREAT_LIKE(name)                                      \
-  EXPORT int name(const char* path, mode_t mode) {            \
-    if (hit_path("creat", path)) return -1;                   \
-    int existed = existed_before(AT_FDCWD, path);             \
-    int fd = get_##name()(path, mode);                        \
-    record_open(fd, existed, O_CREAT | O_TRUNC);              \
-    return fd;                                                \
+#define CREAT_LIKE(name)                           \
+  EXPORT int name(const char* path, mode_t mode) { \
+    if (hit_path("creat", path)) return -1;        \
+    int existed = existed_before(AT_FDCWD, path);  \
+    int fd = get_##name()(path, mode);             \
+    record_open(fd, existed, O_CREAT | O_TRUNC);   \
+    return fd;                                     \
   }
 CREAT_LIKE(creat)
 CREAT_LIKE(creat64)
 
-#define FOPEN_LIKE(name, shown)                                        \
-  EXPORT FILE* name(const char* path, const char* mode) {              \
-    if (!mode_writes(mode)) return get_##name()(path, mode);           \
-    if (hit_path(shown, path)) return NULL;                            \
-    int existed = existed_before(AT_FDCWD, path);                      \
-    FILE* file = get_##name()(path, mode);                             \
+#define FOPEN_LIKE(name, shown)                                                         \
+  EXPORT FILE* name(const char* path, const char* mode) {                               \
+    if (!mode_writes(mode)) return get_##name()(path, mode);                            \
+    if (hit_path(shown, path)) return NULL;                                             \
+    int existed = existed_before(AT_FDCWD, path);                                       \
+    FILE* file = get_##name()(path, mode);                                              \
     if (file != NULL) record_open(fileno(file), existed, mode[0] == 'w' ? O_TRUNC : 0); \
-    return file;                                                       \
+    return file;                                                                        \
   }
 FOPEN_LIKE(fopen, "fopen")
 FOPEN_LIKE(fopen64, "fopen")
 
-#define FREOPEN_LIKE(name)                                                   \
-  EXPORT FILE* name(const char* path, const char* mode, FILE* stream) {      \
-    if (!mode_writes(mode)) return get_##name()(path, mode, stream);         \
-    if (hit_path("freopen", path)) return NULL;                              \
-    int existed = path == NULL || existed_before(AT_FDCWD, path);            \
-    FILE* file = get_##name()(path, mode, stream);                           \
+#define FREOPEN_LIKE(name)                                                              \
+  EXPORT FILE* name(const char* path, const char* mode, FILE* stream) {                 \
+    if (!mode_writes(mode)) return get_##name()(path, mode, stream);                    \
+    if (hit_path("freopen", path)) return NULL;                                         \
+    int existed = path == NULL || existed_before(AT_FDCWD, path);                       \
+    FILE* file = get_##name()(path, mode, stream);                                      \
     if (file != NULL) record_open(fileno(file), existed, mode[0] == 'w' ? O_TRUNC : 0); \
-    return file;                                                             \
+    return file;                                                                        \
   }
 FREOPEN_LIKE(freopen)
 FREOPEN_LIKE(freopen64)

@@ -158,10 +158,14 @@ enum class Action { Count, Enospc, Eio, Kill };
 
 const char* action_name(Action action) {
   switch (action) {
-    case Action::Count: return "COUNT";
-    case Action::Enospc: return "ENOSPC";
-    case Action::Eio: return "EIO";
-    case Action::Kill: return "KILL";
+    case Action::Count:
+      return "COUNT";
+    case Action::Enospc:
+      return "ENOSPC";
+    case Action::Eio:
+      return "EIO";
+    case Action::Kill:
+      return "KILL";
   }
   return "?";
 }
@@ -563,8 +567,8 @@ void check_operation(const std::string& operation, const Expectations& expect) {
   for (Action action : {Action::Enospc, Action::Eio, Action::Kill}) {
     long points = 0;
     for (long n = 1;; ++n) {
-      ASSERT_LE(n, total + 1) << "the operation makes more calls under faults than without ("
-                              << action_name(action) << " at " << n << ")";
+      ASSERT_LE(n, total + 1) << "the operation makes more calls under faults than without (" << action_name(action)
+                              << " at " << n << ")";
       Run run = runner.run("run", action, n, true);
       if (!run.hit) {
         // Past the end: the run made fewer than n calls and ended as the reference did.
@@ -580,9 +584,9 @@ void check_operation(const std::string& operation, const Expectations& expect) {
       for (std::size_t at; (at = call.find(runner.root().string())) != std::string::npos;) {
         call.replace(at, runner.root().string().size(), "<root>");
       }
-      const std::string where =
-          fmt::format("{} at call {} ({}); outcome: {}", action_name(action), call, run.how_it_ended(),
-                      run.killed() ? "none" : run.line("outcome") + " " + run.line("status"));
+      const std::string where = fmt::format("{} at call {} ({}); outcome: {}", action_name(action), call,
+                                            run.how_it_ended(),
+                                            run.killed() ? "none" : run.line("outcome") + " " + run.line("status"));
       if (action != Action::Kill && !run.exited_cleanly()) {
         findings.add(where, {{"the operation ends with a result after a failed call", run.err}});
       }
@@ -623,7 +627,8 @@ void check_power_cuts(const std::string& operation, const Expectations& expect) 
 
   const std::string root_text = runner.root().string();
   auto shown = [&](std::string text) {
-    for (std::size_t at; (at = text.find(root_text)) != std::string::npos;) text.replace(at, root_text.size(), "<root>");
+    for (std::size_t at; (at = text.find(root_text)) != std::string::npos;)
+      text.replace(at, root_text.size(), "<root>");
     return text;
   };
   const Checker checker(expect, refs);

@@ -317,8 +317,8 @@ std::string make_disk_image(const Root& r) {
   const fs::path out = r.staging() / "image.tar";
   SpawnRequest tar;
   tar.program = find_on_path("tar").value_or("/usr/bin/tar");
-  tar.args = {"--sort=name", "--mtime=@0", "--owner=0", "--group=0", "--numeric-owner", "-C", stage.string(),
-              "-cf", out.string(), "."};
+  tar.args = {"--sort=name", "--mtime=@0",   "--owner=0", "--group=0",  "--numeric-owner",
+              "-C",          stage.string(), "-cf",       out.string(), "."};
   auto end = run_and_wait(tar);
   if (!end || !end->exited_cleanly()) die("tar failed");
   std::string bytes = test::slurp(out);

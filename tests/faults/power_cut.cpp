@@ -30,7 +30,7 @@ std::string read_all(const fs::path& path) {
 void load_folder(Disk& disk, int id, const fs::path& path) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(path, ec)) {
-    struct stat st {};
+    struct stat st{};
     if (::lstat(entry.path().c_str(), &st) != 0) continue;
     Node node;
     node.mode = st.st_mode & 07777;
@@ -132,13 +132,18 @@ std::vector<int> flushed_with(const Step& s) {
   switch (s.kind) {
     case Step::Kind::Write:
     case Step::Kind::Size:
-    case Step::Kind::Mode: return {s.node};
+    case Step::Kind::Mode:
+      return {s.node};
     case Step::Kind::Make:
-    case Step::Kind::Unlink: return {s.folder};
+    case Step::Kind::Unlink:
+      return {s.folder};
     case Step::Kind::Rename:
-    case Step::Kind::Link: return {s.folder2};
-    case Step::Kind::Exchange: return {s.folder, s.folder2};
-    case Step::Kind::Flush: return {};
+    case Step::Kind::Link:
+      return {s.folder2};
+    case Step::Kind::Exchange:
+      return {s.folder, s.folder2};
+    case Step::Kind::Flush:
+      return {};
   }
   return {};
 }
@@ -202,7 +207,7 @@ std::string disk_key(const Disk& disk) {
 }
 
 std::expected<PowerCutRecord, std::string> PowerCutRecord::parse(const std::string& text, const fs::path& root,
-                                                                  Disk before) {
+                                                                 Disk before) {
   PowerCutRecord record;
   Disk now = before;  // the disk with every step so far kept
   std::map<std::string, int> by_inode;
@@ -279,7 +284,8 @@ std::expected<PowerCutRecord, std::string> PowerCutRecord::parse(const std::stri
       step.name = name;
       step.node = static_cast<int>(now.nodes.size());
       now.nodes.push_back(Node{.kind = 'l', .data = fields[1], .mode = 0777, .touched = true});
-    } else if ((type == "W" && fields.size() == 5) || ((type == "T" || type == "P" || type == "S") && fields.size() == 4)) {
+    } else if ((type == "W" && fields.size() == 5) ||
+               ((type == "T" || type == "P" || type == "S") && fields.size() == 4)) {
       auto parts = parts_of(fields.back());
       if (!parts) continue;
       const int id = node_of(fields[1], *parts);

@@ -82,13 +82,13 @@ std::string in(const test::TempDir& dir, const std::string& step, const std::str
 
 TEST(FaultShim, CountsOnlyWriteLikeCallsOnFilesWhileArmed) {
   test::TempDir dir;
-  Probe p = probe(dir.path(), {in(dir, "create", "before"), "arm", in(dir, "read", "before"),
-                               in(dir, "create", "a"), in(dir, "append", "a"), "pipe", "stdout",
-                               "fsync-folder:" + dir.path().string(), in(dir, "mkdir", "sub"), in(dir, "create", "b"),
-                               in(dir, "rename", "a") + ":" + (dir / "c").string(),
-                               in(dir, "renameat2", "c") + ":" + (dir / "b").string(), in(dir, "unlink", "c"),
-                               in(dir, "fopen", "d"), in(dir, "remove", "d"), in(dir, "rmdir", "sub"),
-                               in(dir, "child", "e"), "disarm", in(dir, "create", "after")});
+  Probe p = probe(
+      dir.path(),
+      {in(dir, "create", "before"), "arm", in(dir, "read", "before"), in(dir, "create", "a"), in(dir, "append", "a"),
+       "pipe", "stdout", "fsync-folder:" + dir.path().string(), in(dir, "mkdir", "sub"), in(dir, "create", "b"),
+       in(dir, "rename", "a") + ":" + (dir / "c").string(), in(dir, "renameat2", "c") + ":" + (dir / "b").string(),
+       in(dir, "unlink", "c"), in(dir, "fopen", "d"), in(dir, "remove", "d"), in(dir, "rmdir", "sub"),
+       in(dir, "child", "e"), "disarm", in(dir, "create", "after")});
   ASSERT_TRUE(WIFEXITED(p.wait_status)) << p.out;
   EXPECT_EQ(p.report, "calls 12\n");
   EXPECT_EQ(calls_of(p.trace, dir.path()),
@@ -150,7 +150,8 @@ TEST(FaultShim, TheKillComesAtTheCall) {
 
 TEST(FaultShim, ChildrenAndCallsBeforeArmingAreNotCounted) {
   test::TempDir dir;
-  Probe p = probe(dir.path(), {in(dir, "create", "early"), "arm", in(dir, "child", "from child"), in(dir, "create", "mine")},
+  Probe p = probe(dir.path(),
+                  {in(dir, "create", "early"), "arm", in(dir, "child", "from child"), in(dir, "create", "mine")},
                   "ENOSPC", 1);
   EXPECT_EQ(p.out, "create ok\narm ok\nchild ok\ncreate ENOSPC\n");
   EXPECT_EQ(test::slurp(dir / "from child"), "child\n");

@@ -45,8 +45,7 @@ TEST(AddCopyFolder, FindsTheGameFolderAndAddsIt) {
          write_game_copy(r / "qor", o);
        },
        "qor", ADDED},
-      {"three levels above the game folder", [](const fs::path& r) { write_game_copy(r / "a/b/c/QOR"); }, "a",
-       ADDED},
+      {"three levels above the game folder", [](const fs::path& r) { write_game_copy(r / "a/b/c/QOR"); }, "a", ADDED},
       {"four levels above the game folder", [](const fs::path& r) { write_game_copy(r / "a/b/c/d/QOR"); }, "a",
        NO_GAME_EXE},
       {"an empty folder", [](const fs::path& r) { fs::create_directories(r / "empty"); }, "empty", NO_GAME_EXE},

@@ -49,11 +49,14 @@ TEST(BadInput, ZipBombs) {
     std::vector<RawZipEntry> entries;
     std::string status;
   } cases[] = {
-      {"one entry inflating past the limit, declared", {game_exe, test::zeros_entry("GEO.DAX", limit + 1)},
+      {"one entry inflating past the limit, declared",
+       {game_exe, test::zeros_entry("GEO.DAX", limit + 1)},
        "GEO.DAX is too big to be a game file."},
-      {"one entry inflating past the limit, declared small", {game_exe, test::zeros_entry("GEO.DAX", limit + 1, 1000)},
+      {"one entry inflating past the limit, declared small",
+       {game_exe, test::zeros_entry("GEO.DAX", limit + 1, 1000)},
        "GEO.DAX is too big to be a game file."},
-      {"entries that stay under the limit one by one but not together", {game_exe, big, big, big, big, big},
+      {"entries that stay under the limit one by one but not together",
+       {game_exe, big, big, big, big, big},
        "The game files in that copy come to more than 256 MB: too big to be the game."},
       {"a bomb under a name nobody reads is never unpacked",
        [&] {
@@ -236,7 +239,7 @@ TEST(BadInput, FilesInAFolderThatAreNoGameFilesAnswerAtOnce) {
     const std::string status = test::run_in_child([&] {
       ::alarm(20);
       const rlim_t room = address_space_in_use() + MAX_GAME_FILE_BYTES + (std::size_t{32} << 20);
-      struct rlimit memory {room, room};
+      struct rlimit memory{room, room};
       ::setrlimit(RLIMIT_AS, &memory);
       Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, given);
       return test::shown(outcome);
@@ -258,8 +261,8 @@ TEST(BadInput, RandomBytesAndTruncatedArchives) {
   GameEnv env;
   const std::string good = test::raw_zip(raw_copy("QOR/"));
   // Every cut of a good archive, and a few corruptions of it: a text, never a crash.
-  for (std::size_t cut : {std::size_t{0}, std::size_t{4}, std::size_t{30}, good.size() / 2, good.size() - 23,
-                          good.size() - 1}) {
+  for (std::size_t cut :
+       {std::size_t{0}, std::size_t{4}, std::size_t{30}, good.size() / 2, good.size() - 23, good.size() - 1}) {
     test::write(env.tmp / "cut.zip", good.substr(0, cut));
     Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, env.tmp / "cut.zip");
     EXPECT_FALSE(outcome.has_value()) << cut;

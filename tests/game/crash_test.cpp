@@ -30,9 +30,9 @@ namespace fs = std::filesystem;
 using test::GameEnv;
 
 // strace counts each system call on its own, so each is killed at in turn.
-constexpr const char* WRITING_CALLS[] = {"write",   "pwrite64", "writev",  "copy_file_range", "fsync",
-                                         "fdatasync", "rename", "renameat", "renameat2",      "mkdir",
-                                         "mkdirat",  "unlink",  "unlinkat", "rmdir",          "ftruncate"};
+constexpr const char* WRITING_CALLS[] = {"write",     "pwrite64", "writev",   "copy_file_range", "fsync",
+                                         "fdatasync", "rename",   "renameat", "renameat2",       "mkdir",
+                                         "mkdirat",   "unlink",   "unlinkat", "rmdir",           "ftruncate"};
 constexpr std::size_t MOST_STEPS = 3000;
 
 // Runs the operation under strace with `injection` (strace's -e options, traced calls included):
@@ -98,7 +98,8 @@ std::string game_files(const fs::path& folder) {
 // Kills the operation at every writing call in turn, starting each time from a copy of the
 // prepared data folder, runs start-up's clean-up and asks `problems` about the result. Returns
 // every problem found, then the number of kills.
-std::string kill_at_every_step(const fs::path& disk, const fs::path& prepared, const std::vector<std::string>& operation,
+std::string kill_at_every_step(const fs::path& disk, const fs::path& prepared,
+                               const std::vector<std::string>& operation,
                                const std::function<std::string(const fs::path& data, bool finished)>& problems) {
   const fs::path data = disk / "data";
   std::string found;
@@ -148,9 +149,7 @@ class Crash : public testing::Test {
   }
 };
 
-bool settings_parse(const fs::path& data) {
-  return parse_settings(test::slurp(data / "settings.json")).has_value();
-}
+bool settings_parse(const fs::path& data) { return parse_settings(test::slurp(data / "settings.json")).has_value(); }
 
 TEST_F(Crash, AddingACopyOverAnother) {
   const std::string seen = test::run_in_child([&]() -> std::string {
@@ -165,22 +164,22 @@ TEST_F(Crash, AddingACopyOverAnother) {
     if (auto failed = prepare(disk / "prepared"); !failed.empty()) return failed;
     const std::string dos_side = test::slurp(game_folder(disk / "prepared") / "QOR.CFG") +
                                  test::slurp(game_folder(disk / "prepared") / "GAME.CFG");
-    return kill_at_every_step(disk, disk / "prepared", {"add", env.files_dir.string(), copy_b.string()},
-                              [&](const fs::path& data, bool finished) {
-                                std::string wrong;
-                                const std::string original = game_files(original_folder(data));
-                                const std::string game = game_files(game_folder(data));
-                                if (original != a && original != b) wrong += " the pristine copy is neither A nor B;";
-                                if (game != a && game != b) wrong += " the game folder is neither A nor B;";
-                                if (original == a && game == b) wrong += " the game folder is newer than the pristine copy;";
-                                if (finished && (original != b || game != b)) wrong += " finished without copy B;";
-                                if (!settings_parse(data)) wrong += " settings.json does not parse;";
-                                if (test::slurp(game_folder(data) / "QOR.CFG") + test::slurp(game_folder(data) / "GAME.CFG") !=
-                                    dos_side) {
-                                  wrong += " the configuration files changed;";
-                                }
-                                return wrong;
-                              });
+    return kill_at_every_step(
+        disk, disk / "prepared", {"add", env.files_dir.string(), copy_b.string()},
+        [&](const fs::path& data, bool finished) {
+          std::string wrong;
+          const std::string original = game_files(original_folder(data));
+          const std::string game = game_files(game_folder(data));
+          if (original != a && original != b) wrong += " the pristine copy is neither A nor B;";
+          if (game != a && game != b) wrong += " the game folder is neither A nor B;";
+          if (original == a && game == b) wrong += " the game folder is newer than the pristine copy;";
+          if (finished && (original != b || game != b)) wrong += " finished without copy B;";
+          if (!settings_parse(data)) wrong += " settings.json does not parse;";
+          if (test::slurp(game_folder(data) / "QOR.CFG") + test::slurp(game_folder(data) / "GAME.CFG") != dos_side) {
+            wrong += " the configuration files changed;";
+          }
+          return wrong;
+        });
   });
   EXPECT_TRUE(seen.starts_with("ran to its end after ")) << seen;
   EXPECT_GT(kills_in(seen), 0u) << seen;
@@ -209,7 +208,8 @@ TEST_F(Crash, Repairing) {
                                 const std::string now = game_files(game_folder(data));
                                 if (now != broken && now != repaired) wrong += " the game folder is a mix;";
                                 if (finished && now != repaired) wrong += " finished without the repair;";
-                                if (game_files(original_folder(data)) != repaired) wrong += " the pristine copy changed;";
+                                if (game_files(original_folder(data)) != repaired)
+                                  wrong += " the pristine copy changed;";
                                 if (!settings_parse(data)) wrong += " settings.json does not parse;";
                                 return wrong;
                               });
@@ -283,9 +283,8 @@ TEST_F(Crash, TheGameFolderIsWrittenFromMemoryWhereTheKernelCannotCopyAndAFailed
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.error) + " from copy " + std::to_string(c.when));
     copy_tree(env.tmp / "prepared", data);
-    auto printed =
-        run_with_copies_failing(c.error, c.when, {"add", data.string(), env.files_dir.string(), copy_b.string()},
-                                env.tmp / "output");
+    auto printed = run_with_copies_failing(
+        c.error, c.when, {"add", data.string(), env.files_dir.string(), copy_b.string()}, env.tmp / "output");
     ASSERT_TRUE(printed) << printed.error();
     EXPECT_EQ(*printed, "finished: " + c.status + "\n");
     const std::string original = game_files(original_folder(data));
@@ -423,8 +422,17 @@ TEST_F(Crash, EveryFileIsOnTheDiskBeforeItsNameIsAndEveryNameAfter) {
     }
     SpawnRequest request;
     request.program = *strace;
-    request.args = {"-f", "-y", "-qq", "-s", "4096", "-o", (env.tmp / "trace").string(), "-e",
-                    "trace=fsync,rename,renameat2", "--", QOR_FILE_OPERATION};
+    request.args = {"-f",
+                    "-y",
+                    "-qq",
+                    "-s",
+                    "4096",
+                    "-o",
+                    (env.tmp / "trace").string(),
+                    "-e",
+                    "trace=fsync,rename,renameat2",
+                    "--",
+                    QOR_FILE_OPERATION};
     request.args.insert(request.args.end(), c.operation.begin(), c.operation.end());
     request.out = StreamTarget::null_device();
     auto ended = run_and_wait(request);

@@ -40,17 +40,18 @@ TEST(WriteDosFiles, DecisionTableOfTheShippedFiles) {
   } cases[] = {
       // No file in the game folder: always written, whatever force and the records say.
       {"absent", false, "", Row::None, InGame::Absent, true, Row::Shipped, LAUNCHER_DOS_VERSION},
-      {"absent, newer DOS files recorded", false, "1.6.0", Row::OtherDigest, InGame::Absent, true, Row::Shipped, "1.6.0"},
+      {"absent, newer DOS files recorded", false, "1.6.0", Row::OtherDigest, InGame::Absent, true, Row::Shipped,
+       "1.6.0"},
       {"absent, force", true, "1.6.0", Row::None, InGame::Absent, true, Row::Shipped, LAUNCHER_DOS_VERSION},
       // Force off: only a file still exactly as last recorded is updated, and not over newer files.
       {"changed by someone else, no row", false, LAUNCHER_DOS_VERSION, Row::None, InGame::Other, false, std::nullopt,
        LAUNCHER_DOS_VERSION},
       {"changed since the record", false, LAUNCHER_DOS_VERSION, Row::OtherDigest, InGame::Other, false,
        Row::OtherDigest, LAUNCHER_DOS_VERSION},
-      {"as recorded, same version", false, LAUNCHER_DOS_VERSION, Row::EqualsGameFile, InGame::Other, true,
+      {"as recorded, same version", false, LAUNCHER_DOS_VERSION, Row::EqualsGameFile, InGame::Other, true, Row::Shipped,
+       LAUNCHER_DOS_VERSION},
+      {"as recorded, same version with another build", false, "1.5.0-abcdef0", Row::EqualsGameFile, InGame::Other, true,
        Row::Shipped, LAUNCHER_DOS_VERSION},
-      {"as recorded, same version with another build", false, "1.5.0-abcdef0", Row::EqualsGameFile, InGame::Other,
-       true, Row::Shipped, LAUNCHER_DOS_VERSION},
       {"as recorded, older version", false, "1.4.9", Row::EqualsGameFile, InGame::Other, true, Row::Shipped,
        LAUNCHER_DOS_VERSION},
       {"as recorded, no version", false, "", Row::EqualsGameFile, InGame::Other, true, Row::Shipped,
@@ -59,8 +60,8 @@ TEST(WriteDosFiles, DecisionTableOfTheShippedFiles) {
        "1.6.0"},
       {"as recorded, newer hotfix", false, "1.5.1-hotfix", Row::EqualsGameFile, InGame::Other, false,
        Row::EqualsGameFile, "1.5.1-hotfix"},
-      {"already the shipped file, no row", false, LAUNCHER_DOS_VERSION, Row::None, InGame::Shipped, false,
-       Row::Shipped, LAUNCHER_DOS_VERSION},
+      {"already the shipped file, no row", false, LAUNCHER_DOS_VERSION, Row::None, InGame::Shipped, false, Row::Shipped,
+       LAUNCHER_DOS_VERSION},
       {"already the shipped file, newer version", false, "1.6.0", Row::OtherDigest, InGame::Shipped, false,
        Row::Shipped, "1.6.0"},
       // Force on: the launcher's own files go back and its version is recorded again.
@@ -128,8 +129,7 @@ TEST(WriteDosFiles, QorRunBatIsWrittenEveryTime) {
   ASSERT_TRUE(write_dos_files(env.data_dir, env.settings, env.emulator, false));
   const std::string bat = test::slurp(env.game() / "QORRUN.BAT");
   EXPECT_EQ(bat.size(), 84u);
-  EXPECT_EQ(bat,
-            "@ECHO OFF\r\n:AGAIN\r\nQOR\r\nIF ERRORLEVEL 7 GOTO END\r\nIF ERRORLEVEL 6 GOTO AGAIN\r\n:END\r\n");
+  EXPECT_EQ(bat, "@ECHO OFF\r\n:AGAIN\r\nQOR\r\nIF ERRORLEVEL 7 GOTO END\r\nIF ERRORLEVEL 6 GOTO AGAIN\r\n:END\r\n");
 }
 
 TEST(WriteDosFiles, Failures) {
@@ -231,8 +231,8 @@ TEST(WriteDosFiles, GameCfg) {
 
 TEST(WriteDosFiles, QorCfg) {
   const std::string host = QOR_TEST_SITE_HOST;
-  const std::string owned_default =
-      crlf({"PORT=1", "CONNECT=INTERNET", ("PHONE=" + host + ":5000").c_str(), "SPEED=19200"});
+  const std::string owned_default = crlf(
+      {"PORT=1", "CONNECT=INTERNET", ("PHONE=" + host + ":5000").c_str(), "SPEED=19200"});
   struct Case {
     const char* what;
     std::optional<std::string> before;
@@ -249,15 +249,16 @@ TEST(WriteDosFiles, QorCfg) {
        "; my settings\r\n\r\n phone = 555\r\nPort\r\nconnect=x\r\n\xC5\xBFpeed=1\r\nPHONEBOOK=keep\r\n", "",
        crlf({"; my settings", "", "PHONEBOOK=keep"}) + owned_default},
       {"a server with spaces around it", std::nullopt, "  host.example:2323 \t",
-       crlf({"; Duskhollow Varnholt - written by the launcher", "PORT=1", "CONNECT=INTERNET",
-             "PHONE=host.example:2323", "SPEED=19200"})},
+       crlf({"; Duskhollow Varnholt - written by the launcher", "PORT=1", "CONNECT=INTERNET", "PHONE=host.example:2323",
+             "SPEED=19200"})},
       {"a server of spaces only", "NAME=x\r\n", "   ", crlf({"NAME=x"}) + owned_default},
       {"invalid UTF-8 in a kept line", "NAME=Al\xE9ric\nPORT=3\n", "",
        crlf({"NAME=Al\xEF\xBF\xBDric"}) + owned_default},
       // The settings never hold such a server; should one reach this far, it adds no lines.
       {"a server holding line breaks dials the default", "NAME=x\r\n", "evil:5000\r\nPORT=4\r\nCONNECT=DIRECT",
        crlf({"NAME=x"}) + owned_default},
-      {"a server holding a NEL dials the default", "NAME=x\r\n", "evil:5000\xC2\x85PORT=4", crlf({"NAME=x"}) + owned_default},
+      {"a server holding a NEL dials the default", "NAME=x\r\n", "evil:5000\xC2\x85PORT=4",
+       crlf({"NAME=x"}) + owned_default},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -337,9 +338,9 @@ TEST(WriteDosFiles, FilesThatAreNoFilesCountAsUnreadableAndAreReplaced) {
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(env.game() / name))) << name;
   }
   EXPECT_EQ(test::slurp(env.game() / "GAME.CFG"), GAME_CFG_DEFAULT);
-  EXPECT_EQ(test::slurp(env.game() / "QOR.CFG"), crlf({"; Duskhollow Varnholt - written by the launcher", "PORT=1",
-                                                       "CONNECT=INTERNET", "PHONE=" + default_server(),
-                                                       "SPEED=19200"}));
+  EXPECT_EQ(test::slurp(env.game() / "QOR.CFG"),
+            crlf({"; Duskhollow Varnholt - written by the launcher", "PORT=1", "CONNECT=INTERNET",
+                  "PHONE=" + default_server(), "SPEED=19200"}));
   EXPECT_EQ(test::slurp(env.game() / "QOR.COM"), shipped_content("QOR.COM"));
 }
 
@@ -359,7 +360,8 @@ TEST(WriteDosFiles, AFileThatCannotBeReadWholeIsLeftAsItIs) {
     std::function<void(const fs::path&)> make;
     std::string failure;  // empty: written, the player's lines kept
   } cases[] = {
-      {"GAME.CFG one byte past 1 MiB", "GAME.CFG", [&](const fs::path& p) { test::write(p, padded(game_cfg, limit + 1)); },
+      {"GAME.CFG one byte past 1 MiB", "GAME.CFG",
+       [&](const fs::path& p) { test::write(p, padded(game_cfg, limit + 1)); },
        "GAME.CFG is too big to be a game file."},
       {"QOR.CFG one byte past 1 MiB", "QOR.CFG", [&](const fs::path& p) { test::write(p, padded(qor_cfg, limit + 1)); },
        "QOR.CFG is too big to be a game file."},
@@ -375,7 +377,7 @@ TEST(WriteDosFiles, AFileThatCannotBeReadWholeIsLeftAsItIs) {
     const fs::path path = env.game() / c.name;
     c.make(path);
     const auto before = fs::symlink_status(path).type() == fs::file_type::symlink ? std::string("a link")
-                                                                                   : test::slurp(path);
+                                                                                  : test::slurp(path);
     auto written = write_dos_files(env.data_dir, env.settings, env.emulator, false);
     EXPECT_EQ(written ? std::string() : written.error(), c.failure);
     if (c.failure.empty()) {
@@ -403,7 +405,7 @@ TEST(WriteDosFiles, AWriteCutShortKeepsThePlayersLines) {
   // Writes past 4096 bytes fail with EFBIG, as they fail with ENOSPC on a full disk.
   const std::string outcome = test::run_in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {4096, 4096};
+    struct rlimit limit{4096, 4096};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
     auto written = write_dos_files(env.data_dir, env.settings, env.emulator, false);
     return written ? std::string("written") : written.error();

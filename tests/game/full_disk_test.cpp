@@ -215,9 +215,9 @@ TEST(FullDisk, ARepairPutsBackAllOrNothing) {
       const std::string game = game_files_state(game_folder(env.data_dir)) == broken
                                    ? "damaged"
                                    : which_copy(game_folder(env.data_dir), copies);
-      const bool sound = status == REPAIRED ? game == "A"
-                                            : status.ends_with("No space left on device") &&
-                                                  (game == "damaged" || game == "A");
+      const bool sound = status == REPAIRED
+                             ? game == "A"
+                             : status.ends_with("No space left on device") && (game == "damaged" || game == "A");
       if (!sound || which_copy(original_folder(env.data_dir), copies) != "A" || !temporaries(env.data_dir).empty()) {
         out += "with " + std::to_string(pages) + " pages free: \"" + status + "\", game " + game +
                ", left:" + temporaries(env.data_dir) + "\n";
@@ -238,7 +238,7 @@ TEST(CutShort, AddingOverAGoodCopyWithWritesCutShortKeepsItWhole) {
   ASSERT_TRUE(test::is_notice(outcome, ADDED));
   const std::string status = test::run_in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {64, 64};
+    struct rlimit limit{64, 64};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
     return test::shown(add_game_copy(env.data_dir, env.settings, env.emulator, copies.b));
   });

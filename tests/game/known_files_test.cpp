@@ -25,7 +25,8 @@ TEST(Md5Hex, MatchesTheReferenceDigests) {
 TEST(Md5Hex, ManyBuffersAtOnceGiveEachItsOwnDigest) {
   // Megabytes in all, so the buffers are shared out between threads; no two alike.
   std::vector<std::string> buffers;
-  for (int i = 0; i < 40; ++i) buffers.push_back(std::string(static_cast<std::size_t>(i) * 60'000, static_cast<char>(i)));
+  for (int i = 0; i < 40; ++i)
+    buffers.push_back(std::string(static_cast<std::size_t>(i) * 60'000, static_cast<char>(i)));
   buffers.emplace_back("abc");
   const std::vector<std::string_view> views(buffers.begin(), buffers.end());
   const auto digests = md5_hex_each(views);
@@ -48,9 +49,9 @@ TEST(KnownFiles, IsKnownNameComparesBytesExactly) {
     const char* name;
     bool known;
   } cases[] = {
-      {"GAME.EXE", true},  {"WILDCOM.DAX", true}, {"DISK.1", true},     {"game.exe", false},
-      {"Game.Exe", false}, {"disk.1", false},     {"ECL4.DAX", false},  {"GAME.EXE ", false},
-      {" GAME.EXE", false}, {"", false},          {"QOR/GAME.EXE", false}, {"DISK.2", false},
+      {"GAME.EXE", true},   {"WILDCOM.DAX", true}, {"DISK.1", true},        {"game.exe", false},
+      {"Game.Exe", false},  {"disk.1", false},     {"ECL4.DAX", false},     {"GAME.EXE ", false},
+      {" GAME.EXE", false}, {"", false},           {"QOR/GAME.EXE", false}, {"DISK.2", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_known_name(c.name), c.known) << c.name;
 }
@@ -85,7 +86,11 @@ TEST(KnownFiles, VerificationMessages) {
        },
        "This GAME.EXE isn't version 2.22. Duskhollow Varnholt needs On Line Skarnel 2.22 (GAME.EXE of 439,000 "
        "bytes)."},
-      {"no GAME.EXE", [](GameFileSet& f) { f.erase("GAME.EXE"); f.erase("SKY.DAX"); },
+      {"no GAME.EXE",
+       [](GameFileSet& f) {
+         f.erase("GAME.EXE");
+         f.erase("SKY.DAX");
+       },
        "This copy isn't complete 2.22 game files.\nMissing: GAME.EXE, SKY.DAX"},
       {"only damaged files",
        [&](GameFileSet& f) {
@@ -160,7 +165,9 @@ TEST(Names, UpperCaseUsesTheFullUnicodeMapping) {
       {"game.exe", "GAME.EXE"},
       {"Geo.Dax", "GEO.DAX"},
       {"\xC5\xBFky.dax", "SKY.DAX"},   // long s
-      {"stra\xC3\x9F" "e", "STRASSE"},  // sharp s becomes two letters
+      {"stra\xC3\x9F"
+       "e",
+       "STRASSE"},  // sharp s becomes two letters
       {"\xEF\xAC\x81le", "FILE"},       // the fi ligature
       {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},
       {"bad\xFF", "BAD\xEF\xBF\xBD"},   // invalid bytes become U+FFFD

@@ -16,7 +16,10 @@ constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 // The border as the window should show it, written out from its description: ground, then the
 // top, bottom, left and right bands, then the four gems.
 std::vector<DrawnRect> expected_border(ImVec2 min, ImVec2 max) {
-  struct Band { float from, to; ImU32 color; };
+  struct Band {
+    float from, to;
+    ImU32 color;
+  };
   const Band bands[] = {{0, 3, rgb(185, 162, 74)},
                         {3, 6, rgb(243, 227, 143)},
                         {6, 10, rgb(255, 246, 192)},
@@ -39,7 +42,9 @@ std::vector<DrawnRect> expected_border(ImVec2 min, ImVec2 max) {
   return out;
 }
 
-struct Area { ImVec2 min, max; };
+struct Area {
+  ImVec2 min, max;
+};
 
 class BorderTest : public ::testing::TestWithParam<Area> {};
 

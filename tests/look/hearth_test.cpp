@@ -18,22 +18,16 @@ constexpr double STEP = 15.0 / 91.0;
 
 TEST(Hearth, FrameForElapsedTime) {
   const double start = 1000.25;
-  struct Case { double elapsed; int frame; };
+  struct Case {
+    double elapsed;
+    int frame;
+  };
   const Case cases[] = {
-      {0.0, 0},
-      {0.5 * STEP, 0},
-      {1.0 * STEP + 1e-9, 2},
-      {2.5 * STEP, 1},
-      {3.0 * STEP, 3},  // three steps: the fourth entry
-      {3.5 * STEP, 3},
-      {4.5 * STEP, 2},
-      {5.5 * STEP, 0},
-      {6.5 * STEP, 3},
-      {7.5 * STEP, 1},
-      {8.0 * STEP, 0},  // a full cycle starts again
-      {8.5 * STEP, 0},
-      {11.0 * STEP, 3},
-      {-0.001, 0},      // the clock was set back
+      {0.0, 0},        {0.5 * STEP, 0},  {1.0 * STEP + 1e-9, 2},
+      {2.5 * STEP, 1}, {3.0 * STEP, 3},  // three steps: the fourth entry
+      {3.5 * STEP, 3}, {4.5 * STEP, 2},  {5.5 * STEP, 0},
+      {6.5 * STEP, 3}, {7.5 * STEP, 1},  {8.0 * STEP, 0},  // a full cycle starts again
+      {8.5 * STEP, 0}, {11.0 * STEP, 3}, {-0.001, 0},      // the clock was set back
       {-1000.0, 0},
   };
   for (const Case& c : cases) {

@@ -60,8 +60,8 @@ TEST(Icns, HoldsEverySizeScaledFromTheIconGrid) {
     elements[icns.substr(at, 4)] = icns.substr(at + 8, length - 8);
     at += length;
   }
-  const std::map<std::string, std::uint32_t> sizes{{"icp4", 16}, {"ic11", 32}, {"icp5", 32}, {"ic12", 64},
-                                                   {"icp6", 64}, {"ic07", 128}, {"ic13", 256}, {"ic08", 256},
+  const std::map<std::string, std::uint32_t> sizes{{"icp4", 16},  {"ic11", 32},  {"icp5", 32},  {"ic12", 64},
+                                                   {"icp6", 64},  {"ic07", 128}, {"ic13", 256}, {"ic08", 256},
                                                    {"ic14", 512}, {"ic09", 512}, {"ic10", 1024}};
   ASSERT_EQ(elements.size(), sizes.size());
   for (const auto& [kind, expected] : sizes) {

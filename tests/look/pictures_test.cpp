@@ -7,7 +7,9 @@ namespace qor {
 namespace {
 
 // Where the fire burns: the hearth's opening, and the flames of the two candles on the mantel.
-struct Region { int x0, y0, x1, y1; };  // inclusive
+struct Region {
+  int x0, y0, x1, y1;
+};  // inclusive
 constexpr Region FLAME_REGIONS[] = {{30, 43, 57, 69}, {17, 21, 24, 29}, {63, 21, 70, 29}};
 
 bool in_flames(int x, int y) {

@@ -10,25 +10,36 @@
 namespace qor {
 namespace {
 
-bool same(const ImVec4& c, int r, int g, int b) {
-  return ImGui::ColorConvertFloat4ToU32(c) == IM_COL32(r, g, b, 255);
-}
+bool same(const ImVec4& c, int r, int g, int b) { return ImGui::ColorConvertFloat4ToU32(c) == IM_COL32(r, g, b, 255); }
 
 TEST(Theme, ColoursSpacingAndSquareCorners) {
   test::HeadlessImGui imgui;
   const ImGuiStyle& style = ImGui::GetStyle();
-  struct Colour { ImGuiCol col; int r, g, b; };
+  struct Colour {
+    ImGuiCol col;
+    int r, g, b;
+  };
   const Colour colours[] = {
-      {ImGuiCol_Text, 255, 255, 133},           {ImGuiCol_WindowBg, 0, 0, 0},
-      {ImGuiCol_PopupBg, 8, 8, 0},              {ImGuiCol_Border, 185, 162, 74},
-      {ImGuiCol_Separator, 185, 162, 74},       {ImGuiCol_Button, 16, 16, 0},
-      {ImGuiCol_ButtonHovered, 16, 16, 0},      {ImGuiCol_ButtonActive, 16, 16, 0},
-      {ImGuiCol_FrameBg, 16, 16, 0},            {ImGuiCol_FrameBgHovered, 16, 16, 0},
-      {ImGuiCol_FrameBgActive, 16, 16, 0},      {ImGuiCol_CheckMark, 85, 255, 255},
-      {ImGuiCol_Header, 0, 0, 170},             {ImGuiCol_TextSelectedBg, 0, 0, 170},
-      {ImGuiCol_NavHighlight, 255, 255, 133},   {ImGuiCol_TableRowBgAlt, 20, 20, 8},
-      {ImGuiCol_ScrollbarBg, 10, 10, 10},       {ImGuiCol_ScrollbarGrab, 185, 162, 74},
-      {ImGuiCol_ScrollbarGrabHovered, 255, 85, 255}, {ImGuiCol_ScrollbarGrabActive, 255, 85, 255},
+      {ImGuiCol_Text, 255, 255, 133},
+      {ImGuiCol_WindowBg, 0, 0, 0},
+      {ImGuiCol_PopupBg, 8, 8, 0},
+      {ImGuiCol_Border, 185, 162, 74},
+      {ImGuiCol_Separator, 185, 162, 74},
+      {ImGuiCol_Button, 16, 16, 0},
+      {ImGuiCol_ButtonHovered, 16, 16, 0},
+      {ImGuiCol_ButtonActive, 16, 16, 0},
+      {ImGuiCol_FrameBg, 16, 16, 0},
+      {ImGuiCol_FrameBgHovered, 16, 16, 0},
+      {ImGuiCol_FrameBgActive, 16, 16, 0},
+      {ImGuiCol_CheckMark, 85, 255, 255},
+      {ImGuiCol_Header, 0, 0, 170},
+      {ImGuiCol_TextSelectedBg, 0, 0, 170},
+      {ImGuiCol_NavHighlight, 255, 255, 133},
+      {ImGuiCol_TableRowBgAlt, 20, 20, 8},
+      {ImGuiCol_ScrollbarBg, 10, 10, 10},
+      {ImGuiCol_ScrollbarGrab, 185, 162, 74},
+      {ImGuiCol_ScrollbarGrabHovered, 255, 85, 255},
+      {ImGuiCol_ScrollbarGrabActive, 255, 85, 255},
   };
   for (const Colour& c : colours) {
     EXPECT_TRUE(same(style.Colors[c.col], c.r, c.g, c.b)) << ImGui::GetStyleColorName(c.col);
@@ -48,7 +59,11 @@ TEST(Theme, ColoursSpacingAndSquareCorners) {
 }
 
 TEST(Theme, WidgetStatesTurnOutlineAndTextMagentaUnderThePointer) {
-  struct Case { WidgetState state; Rgb outline; Rgb text; };
+  struct Case {
+    WidgetState state;
+    Rgb outline;
+    Rgb text;
+  };
   const Case cases[] = {
       {WidgetState::Inactive, {185, 162, 74}, {85, 255, 255}},
       {WidgetState::Hovered, {255, 85, 255}, {255, 85, 255}},
@@ -73,9 +88,15 @@ TEST(Fonts, EveryStyleAndSizeIsBakedInItsFace) {
     EXPECT_EQ(f->FontSize, baked.size);
     EXPECT_EQ(face_name(f).rfind(baked.face == Face::Monospace ? "Hack" : "Ubuntu Light", 0), 0u) << face_name(f);
   }
-  struct Style { TextStyle style; const char* face; float size; };
-  const Style styles[] = {{TextStyle::Small, "Ubuntu Light", 9},  {TextStyle::Body, "Ubuntu Light", 13},
-                          {TextStyle::Button, "Ubuntu Light", 13}, {TextStyle::Heading, "Ubuntu Light", 18},
+  struct Style {
+    TextStyle style;
+    const char* face;
+    float size;
+  };
+  const Style styles[] = {{TextStyle::Small, "Ubuntu Light", 9},
+                          {TextStyle::Body, "Ubuntu Light", 13},
+                          {TextStyle::Button, "Ubuntu Light", 13},
+                          {TextStyle::Heading, "Ubuntu Light", 18},
                           {TextStyle::Monospace, "Hack", 13}};
   for (const Style& s : styles) {
     const ImFont* f = font(s.style);

@@ -101,8 +101,7 @@ TEST_F(RemovalFixture, DeletesTheDataAndMovesTheAppToTheNextFreeBinName) {
   EXPECT_TRUE(went_through(remove_from_this_mac(data_dir, app, home)));
   EXPECT_FALSE(fs::exists(data_dir));
   EXPECT_FALSE(fs::exists(app));
-  EXPECT_EQ(test::slurp(home / ".Trash" / "QOR Varnholt 3.app" / "Contents" / "MacOS" / "qor-varnholt"),
-            "#!/bin/sh\n");
+  EXPECT_EQ(test::slurp(home / ".Trash" / "QOR Varnholt 3.app" / "Contents" / "MacOS" / "qor-varnholt"), "#!/bin/sh\n");
   EXPECT_TRUE(fs::is_empty(home / ".Trash" / "QOR Varnholt.app"));
   EXPECT_TRUE(fs::is_empty(home / ".Trash" / "QOR Varnholt 2.app"));
 }
@@ -258,10 +257,7 @@ TEST(RemovalOfTheData, OnlyWhatTheLauncherStoredGoes) {
        {"cwd/settings.json", "cwd/game", "cwd/original", "cwd/update", "cwd/.qor-varnholt.lock"},
        {"cwd/notes.txt"},
        true},
-      {"a data folder never made",
-       [](const fs::path& root) { return root / "never made"; },
-       {"never made"},
-       {}},
+      {"a data folder never made", [](const fs::path& root) { return root / "never made"; }, {"never made"}, {}},
   };
   for (const auto& c : cases) {
     test::TempDir temp;

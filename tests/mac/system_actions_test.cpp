@@ -61,7 +61,8 @@ TEST(KeyboardSettings, TheFirstInstalledDesktopSettingsProgramIsUsed) {
   };
 #else
   const Case cases[] = {
-      {{"gnome-control-center", "systemsettings"}, std::pair<std::string, std::string>{"gnome-control-center", "keyboard"}},
+      {{"gnome-control-center", "systemsettings"},
+       std::pair<std::string, std::string>{"gnome-control-center", "keyboard"}},
       {{"systemsettings"}, std::pair<std::string, std::string>{"systemsettings", "kcm_keyboard"}},
       {{"systemsettings5"}, std::pair<std::string, std::string>{"systemsettings5", "kcm_keyboard"}},
       {{"xdg-open"}, std::nullopt},
@@ -105,8 +106,8 @@ struct FakeToolsFixture : ::testing::Test {
   }
   // A tool that writes its name and arguments, one per line, then a blank line.
   void fake_tool(const std::string& name) {
-    write_script(bin / name, "{ echo \"" + name + "\"; for a in \"$@\"; do echo \"$a\"; done; echo; } >> '" +
-                                 log.string() + "'\n");
+    write_script(bin / name,
+                 "{ echo \"" + name + "\"; for a in \"$@\"; do echo \"$a\"; done; echo; } >> '" + log.string() + "'\n");
   }
 };
 
@@ -144,7 +145,8 @@ TEST_F(FakeToolsFixture, OpenWithSystemNeverWaitsForTheHelper) {
 TEST_F(FakeToolsFixture, OpenKeyboardSettingsStartsTheDesktopsPanel) {
 #if defined(__APPLE__)
   fake_tool("open");
-  const std::string expected = "open\n-b\ncom.apple.systempreferences\n/System/Library/PreferencePanes/Keyboard.prefPane\n\n";
+  const std::string expected =
+      "open\n-b\ncom.apple.systempreferences\n/System/Library/PreferencePanes/Keyboard.prefPane\n\n";
 #else
   fake_tool("systemsettings");
   const std::string expected = "systemsettings\nkcm_keyboard\n\n";

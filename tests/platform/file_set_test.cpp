@@ -40,7 +40,7 @@ std::string tree(const fs::path& folder) {
 std::string with_small_file_limit(const std::function<std::string()>& body) {
   return test::run_in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {4096, 4096};
+    struct rlimit limit{4096, 4096};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
     return body();
   });
@@ -121,7 +121,10 @@ TEST(FinishTemporaries, FinishesReadySetsRestoresWhatWasAsideAndDeletesTheRest) 
     std::string after;
   } cases[] = {
       {"a ready set goes in over the old files",
-       {{"A", "old a"}, {"B", "old b"}, {"SAVE", "mine"}, {"files.qor-tmp-77-ready/A", "new a"},
+       {{"A", "old a"},
+        {"B", "old b"},
+        {"SAVE", "mine"},
+        {"files.qor-tmp-77-ready/A", "new a"},
         {"files.qor-tmp-77-ready/B", "new b"}},
        "A=new a\nB=new b\nSAVE=mine\n"},
       {"a ready set the crash left half moved",
@@ -130,14 +133,21 @@ TEST(FinishTemporaries, FinishesReadySetsRestoresWhatWasAsideAndDeletesTheRest) 
       {"a set still being written goes",
        {{"A", "old a"}, {"files.qor-tmp-77-staged/A", "new a"}, {"files.qor-tmp-77-staged/B", "ne"}},
        "A=old a\n"},
-      {"a file's temporary goes", {{"settings.json", "{}"}, {"settings.json.qor-tmp-4242", "{\"pict"}},
+      {"a file's temporary goes",
+       {{"settings.json", "{}"}, {"settings.json.qor-tmp-4242", "{\"pict"}},
        "settings.json={}\n"},
       {"a folder moved aside by an unfinished swap gets its name back",
-       {{"original.qor-tmp-9-aside/A", "old a"}, {"original.qor-tmp-9-staged/A", "new a"}}, "original/\noriginal/A=old a\n"},
+       {{"original.qor-tmp-9-aside/A", "old a"}, {"original.qor-tmp-9-staged/A", "new a"}},
+       "original/\noriginal/A=old a\n"},
       {"a folder moved aside after the swap went through goes",
-       {{"original/A", "new a"}, {"original.qor-tmp-9-aside/A", "old a"}}, "original/\noriginal/A=new a\n"},
+       {{"original/A", "new a"}, {"original.qor-tmp-9-aside/A", "old a"}},
+       "original/\noriginal/A=new a\n"},
       {"the player's own files stay, whatever their names",
-       {{"GEO.DAX.NEW", "1"}, {"notes.tmp-12", "2"}, {"x.qor-tmp-", "3"}, {"y.qor-tmp-ab", "4"}, {"saves/", ""},
+       {{"GEO.DAX.NEW", "1"},
+        {"notes.tmp-12", "2"},
+        {"x.qor-tmp-", "3"},
+        {"y.qor-tmp-ab", "4"},
+        {"saves/", ""},
         {"z.QOR-TMP-1", "5"}},
        "GEO.DAX.NEW=1\nnotes.tmp-12=2\nsaves/\nx.qor-tmp-=3\ny.qor-tmp-ab=4\nz.QOR-TMP-1=5\n"},
   };

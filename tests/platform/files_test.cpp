@@ -138,7 +138,7 @@ TEST(ReplaceFile, AWriteCutShortLeavesTheOldFileWhole) {
   // The file size limit makes the write itself fail half-way, as a full disk does.
   const std::string seen = test::run_in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {4096, 4096};
+    struct rlimit limit{4096, 4096};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
     auto replaced = replace_file(dir / "QOR.CFG", std::string(10000, 'x'));
     return replaced ? std::string("replaced") : replaced.error();

@@ -24,7 +24,11 @@ TEST(RunInChild, TellsHowTheChildEnded) {
   const Case cases[] = {
       {"returned", [] { return std::string("the result"); }, "the result"},
       {"returned nothing", [] { return std::string(); }, ""},
-      {"crashed", []() -> std::string { std::raise(SIGSEGV); return "not reached"; },
+      {"crashed",
+       []() -> std::string {
+         std::raise(SIGSEGV);
+         return "not reached";
+       },
        "child ended by signal " + std::to_string(SIGSEGV) + ": "},
       {"left early", []() -> std::string { std::_Exit(3); }, "child exited with status 3: "},
   };

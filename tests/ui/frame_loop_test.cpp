@@ -13,7 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::optional<std::chrono::nanoseconds> repaint_of(LauncherState& state, std::vector<std::filesystem::path> dropped = {}) {
+std::optional<std::chrono::nanoseconds> repaint_of(LauncherState& state,
+                                                   std::vector<std::filesystem::path> dropped = {}) {
   Frame frame;
   frame.dropped = std::move(dropped);
   advance_state(state, frame);

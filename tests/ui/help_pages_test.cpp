@@ -90,7 +90,9 @@ void open_every_section(HeadlessUi& ui, LauncherState& state) {
 TEST(HelpPages, LongTextsWrapAtTheMinimumWidthWithoutSideScrolling) {
   ReadyScreen screen([](LauncherState& state) {
     // A data folder whose name is not UTF-8, beside the real one.
-    state.data_dir = state.data_dir.parent_path() / std::string("bad\xff" "name");
+    state.data_dir = state.data_dir.parent_path() / std::string(
+                                                        "bad\xff"
+                                                        "name");
     state.showing_help = true;
   });
   auto& [world, ui, state] = screen;
@@ -152,29 +154,17 @@ std::vector<SectionTexts> expected_sections(const std::string& folder) {
          "launcher sets them.",
          text},
         {"Your characters are kept on the server, not on this computer.", text}}},
-      {"Keys in the Dezuvaverez' Aved",
-       {{"P", key},
-        {"Enter the realms (choose an adventurer and play)", text},
-        {"W", key},
-        {"Who's online", text},
-        {"L", key},
-        {"Letters", text},
-        {"T", key},
-        {"Wayward Blade Tavern (chat)", text},
-        {"B", key},
-        {"The General Board", text},
-        {"G", key},
-        {"Guilds", text},
-        {"H", key},
-        {"Hall of Fame", text},
-        {"N", key},
-        {"News of the Realm", text},
-        {"Q", key},
-        {"Leave Duskhold (closes the game window)", text},
-        {"F1", key},
-        {"Help", text},
-        {"Esc", key},
-        {"Back", text}}},
+      {"Keys in the Dezuvaverez' Aved", {{"P", key},   {"Enter the realms (choose an adventurer and play)", text},
+                                         {"W", key},   {"Who's online", text},
+                                         {"L", key},   {"Letters", text},
+                                         {"T", key},   {"Wayward Blade Tavern (chat)", text},
+                                         {"B", key},   {"The General Board", text},
+                                         {"G", key},   {"Guilds", text},
+                                         {"H", key},   {"Hall of Fame", text},
+                                         {"N", key},   {"News of the Realm", text},
+                                         {"Q", key},   {"Leave Duskhold (closes the game window)", text},
+                                         {"F1", key},  {"Help", text},
+                                         {"Esc", key}, {"Back", text}}},
       {"Keys in the game",
        {{"F1", key},
         {"The game's own key list", text},

@@ -63,9 +63,9 @@ TEST(Keyboard, TabVisitsEveryEnabledControlInReadingOrderAndWraps) {
          open_advanced(ui, state);
          ASSERT_TRUE(ui.click(state, "Remove from this Mac..."));
        },
-       {"Help", "PLAY", "##picture", FULL_SCREEN, "Keyboard Settings...", "Account and password...", "Repair game files",
-        "Advanced", "##server", "Default", "Open game folder", "Show DOSBox log", "Add a different copy...",
-        "Yes, remove", "Cancel"}},
+       {"Help", "PLAY", "##picture", FULL_SCREEN, "Keyboard Settings...", "Account and password...",
+        "Repair game files", "Advanced", "##server", "Default", "Open game folder", "Show DOSBox log",
+        "Add a different copy...", "Yes, remove", "Cancel"}},
       {"first-run form", false, nullptr, {"Help", "Choose game folder...", "Choose .zip file..."}},
       {"help view with the function keys open",
        true,

@@ -61,8 +61,8 @@ TEST(MainScreen, WhileBusyActionsWaitAndChoicesStayUsable) {
   pid_t child = start_sleeper();
   state.emulator_run.child = child;
   ui.settle(state);
-  for (auto label : {"PLAY", "Account and password...", "Repair game files", "Add a different copy...",
-                     "Remove from this Mac..."}) {
+  for (auto label :
+       {"PLAY", "Account and password...", "Repair game files", "Add a different copy...", "Remove from this Mac..."}) {
     EXPECT_TRUE(shown(ui, label)) << label;
     EXPECT_FALSE(enabled(ui, label)) << label;
   }
@@ -125,16 +125,22 @@ TEST(MainScreen, TheServerFieldTakesNoControlCharacter) {
   ui.settle(state);
   ASSERT_TRUE(ui.click(state, "Advanced"));
   ASSERT_TRUE(ui.click(state, "##server"));
-  ui.type(state, "a\rb\nc\td\x01" "e\x1b" "f\x7f" "g\x85" "h\x9f" "i\xA0" "j");
+  ui.type(state,
+          "a\rb\nc\td\x01"
+          "e\x1b"
+          "f\x7f"
+          "g\x85"
+          "h\x9f"
+          "i\xA0"
+          "j");
   EXPECT_EQ(state.settings.server, default_server() + "abcdefghi\xC2\xA0j");
   ui.click_background(state);
   EXPECT_NE(settings_file(world).find(default_server() + "abcdefghi\xC2\xA0j\""), std::string::npos);
 }
 
 TEST(MainScreen, HelpAndBackSwitchInTheSameFrame) {
-  ReadyScreen screen([&](LauncherState& state) {
-    set_status(state, "Game closed. Farewell - may your road be safe.", false);
-  });
+  ReadyScreen screen(
+      [&](LauncherState& state) { set_status(state, "Game closed. Farewell - may your road be safe.", false); });
   auto& [world, ui, state] = screen;
   EXPECT_TRUE(shown(ui, "PLAY"));
   const RecordedWidget* help = ui.find("Help");
@@ -255,8 +261,8 @@ TEST(MainScreen, LabelsReadAsThePlayerExpects) {
   EXPECT_TRUE(ui.find("Download it..."));
   EXPECT_FALSE(ui.find("Update now"));
   ASSERT_TRUE(ui.click(state, "##picture"));
-  for (const char* label : {"Sharp, fills the screen (recommended)", "Pixel-perfect (may leave wider borders)",
-                            "Old monitor look (CRT)"}) {
+  for (const char* label :
+       {"Sharp, fills the screen (recommended)", "Pixel-perfect (may leave wider borders)", "Old monitor look (CRT)"}) {
     EXPECT_TRUE(ui.find(label)) << label;
   }
 }

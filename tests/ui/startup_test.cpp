@@ -24,7 +24,8 @@ namespace {
 TEST(DataDir, FromTheEnvironmentOrTheHomeFolder) {
   EXPECT_EQ(data_dir_for("/tmp/x", std::filesystem::path("/home/p")), "/tmp/x");
   EXPECT_EQ(data_dir_for("", std::filesystem::path("/home/p")), ".");
-  EXPECT_EQ(data_dir_for(nullptr, std::filesystem::path("/home/p")), "/home/p/Library/Application Support/QOR Varnholt");
+  EXPECT_EQ(data_dir_for(nullptr, std::filesystem::path("/home/p")),
+            "/home/p/Library/Application Support/QOR Varnholt");
   EXPECT_EQ(data_dir_for(nullptr, std::nullopt), "./QOR Varnholt");
 
   {
@@ -135,7 +136,8 @@ TEST_F(Startup, WhatAnInterruptedRunLeftIsFinishedOrRemoved) {
   EXPECT_EQ(state.settings.server, "mine:1");
   std::vector<std::string> names;
   for (const auto& folder : {data, game}) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"CHAR1.SAV", "GEO.DAX", "QOR.COM.NEW", "game", "settings.json"}));

@@ -31,8 +31,8 @@ TEST(UpdateLine, OffersUpdateNowOnlyWhereTheAppMayReplaceItself) {
     bool in_place;
   };
   const Case cases[] = {
-      {"in a folder it can write", [](const auto& root) { return lay_out_bundle(root, "Applications/QOR Varnholt.app"); },
-       true},
+      {"in a folder it can write",
+       [](const auto& root) { return lay_out_bundle(root, "Applications/QOR Varnholt.app"); }, true},
       {"translocated by the system",
        [](const auto& root) {
          return lay_out_bundle(root, "private/var/folders/xy/T/AppTranslocation/1A2B/d/QOR Varnholt.app");

@@ -120,11 +120,12 @@ TEST_F(DownloadTest, StatusFailuresCarryTheCode) {
 TEST_F(DownloadTest, FailuresOtherThanARefusalCarryNoStatus) {
   // The server said 200 and then the body broke off: that is no answer of "not there".
   server.http().Get("/cut", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(2000, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-      if (offset > 0) return false;
-      std::string half(1000, 'h');
-      return sink.write(half.data(), half.size());
-    });
+    res.set_content_provider(2000, "application/octet-stream",
+                             [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;
+                               std::string half(1000, 'h');
+                               return sink.write(half.data(), half.size());
+                             });
   });
   auto cut = download(client, "cut", 5000);
   ASSERT_FALSE(cut);
@@ -142,10 +143,8 @@ TEST_F(DownloadTest, FailuresOtherThanARefusalCarryNoStatus) {
 TEST_F(DownloadTest, FollowsTenRedirectsButNotEleven) {
   server.http().Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     int left = std::stoi(req.matches[1]);
-    if (left == 0)
-      res.set_content("arrived", "text/plain");
-    else
-      res.set_redirect("/hop/" + std::to_string(left - 1));
+    if (left == 0) res.set_content("arrived", "text/plain");
+    else res.set_redirect("/hop/" + std::to_string(left - 1));
   });
   auto ten = download(client, "hop/10", 100);
   ASSERT_TRUE(ten) << ten.error().text;
@@ -156,9 +155,8 @@ TEST_F(DownloadTest, FollowsTenRedirectsButNotEleven) {
 }
 
 TEST_F(DownloadTest, ARedirectToAnotherSchemeIsNotFollowed) {
-  server.http().Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("file:///etc/passwd");
-  });
+  server.http().Get("/elsewhere",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
   auto got = download(client, "elsewhere", 100000);
   ASSERT_FALSE(got);
   EXPECT_THAT(got.error().text, StartsWith("elsewhere: "));
@@ -405,8 +403,8 @@ class HttpsTest : public ::testing::Test {
   void SetUp() override {
     auto path = [&](const char* name) { return (dir / name).string(); };
     std::ofstream(dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
-    ASSERT_TRUE(test::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"), "-out",
-                           path("ca.pem"), "-days", "2", "-subj", "/CN=QOR test CA"}));
+    ASSERT_TRUE(test::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"),
+                           "-out", path("ca.pem"), "-days", "2", "-subj", "/CN=QOR test CA"}));
     ASSERT_TRUE(test::run({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("server.key"), "-out",
                            path("server.csr"), "-subj", "/CN=127.0.0.1"}));
     ASSERT_TRUE(test::run({"openssl", "x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"), "-CAkey",

@@ -35,7 +35,8 @@ void LocalServer::start() {
       ++requests_;
       requested_.notify_all();
       const auto found = answers_.find(req.path);
-      if ((req.method != "GET" && req.method != "HEAD") || found == answers_.end()) return httplib::Server::HandlerResponse::Unhandled;
+      if ((req.method != "GET" && req.method != "HEAD") || found == answers_.end())
+        return httplib::Server::HandlerResponse::Unhandled;
       answer = found->second;
       delay = delay_;
     }

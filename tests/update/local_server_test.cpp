@@ -37,7 +37,8 @@ TEST(LocalServer, TheLastPutOnAPathIsWhatItServes) {
 
 TEST(LocalServer, PathsNotPutGoToTheTestsOwnHandlers) {
   LocalServer server;
-  server.http().Get("/own", [](const httplib::Request&, httplib::Response& res) { res.set_content("own", "text/plain"); });
+  server.http().Get("/own",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_content("own", "text/plain"); });
   server.put("/put", "put");
   EXPECT_EQ(get(server, "/own").body, "own");
   EXPECT_EQ(get(server, "/put").body, "put");

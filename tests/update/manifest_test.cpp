@@ -79,9 +79,9 @@ TEST(ParseManifest, FollowsEveryRuleOfTheFormat) {
 }
 
 TEST(ParseManifest, KeepsEntriesInFileOrderWithTheirFields) {
-  auto parsed = parse_manifest(
-      "QORLAUNCH 1\nVERSION 0.3.0-rc1\nFILE linux a.tar 7\nSHA " + SHA_A + "\nFILE macos b.dmg +0012\nSHA " + SHA_B + "\n",
-      "QORLAUNCH 1");
+  auto parsed = parse_manifest("QORLAUNCH 1\nVERSION 0.3.0-rc1\nFILE linux a.tar 7\nSHA " + SHA_A +
+                                   "\nFILE macos b.dmg +0012\nSHA " + SHA_B + "\n",
+                               "QORLAUNCH 1");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->version, "0.3.0-rc1");
   ASSERT_EQ(parsed->entries.size(), 2u);
@@ -97,11 +97,13 @@ TEST(ParseManifest, ManifestTextReadsBackAsTheSameManifest) {
   Manifest launcher_manifest{"0.3.0", {{"macos", "qor-varnholt_0.3.dmg", SHA_A, 123456}, {"", "x", SHA_B, 0}}};
   EXPECT_EQ(parse_manifest(manifest_text(launcher_manifest, "QORLAUNCH 1"), "QORLAUNCH 1"), launcher_manifest);
   Manifest game_manifest{"1.6.0-abc", {{"", "QOR.COM", SHA_A, 9}}};
-  EXPECT_EQ(manifest_text(game_manifest, "QORUPD 1"), "QORUPD 1\nVERSION 1.6.0-abc\nFILE QOR.COM 9\nSHA " + SHA_A + "\n");
+  EXPECT_EQ(manifest_text(game_manifest, "QORUPD 1"),
+            "QORUPD 1\nVERSION 1.6.0-abc\nFILE QOR.COM 9\nSHA " + SHA_A + "\n");
 }
 
 TEST(ManifestNames, AcceptOnlyNamesThatStayInTheirFolder) {
-  for (const char* good : {"QOR.COM", "qor-varnholt_0.3.dmg", "a", "A.B.C", "x-"}) EXPECT_TRUE(is_valid_manifest_name(good)) << good;
+  for (const char* good : {"QOR.COM", "qor-varnholt_0.3.dmg", "a", "A.B.C", "x-"})
+    EXPECT_TRUE(is_valid_manifest_name(good)) << good;
   for (const char* bad : {"", ".", "..", ".hidden", "a/b", "a b", "a\\b", "a:b", "a\nb", "QOR.COM\r"})
     EXPECT_FALSE(is_valid_manifest_name(bad)) << bad;
 }

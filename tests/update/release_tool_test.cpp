@@ -87,7 +87,8 @@ TEST_F(ReleaseToolTest, KeygenManifestSignAndTheLaunchersOwnCheckAgree) {
 
   fs::path game_manifest = download / "release" / "manifest.txt";
   fs::path launcher_manifest = download / "launcher.txt";
-  ASSERT_TRUE(tool({"manifest", "--version", "1.6.0-abc", "--out", path(game_manifest), path(download / "release" / "QOR.COM")}));
+  ASSERT_TRUE(tool(
+      {"manifest", "--version", "1.6.0-abc", "--out", path(game_manifest), path(download / "release" / "QOR.COM")}));
   ASSERT_TRUE(tool({"manifest", "--version", "0.3.0", "--platform", "macos", "--out", path(launcher_manifest),
                     path(download / "qor-varnholt_0.3.0.dmg")}));
   ASSERT_TRUE(tool({"sign", "--public", path(text), path(pem), path(game_manifest)}));
@@ -105,7 +106,8 @@ TEST_F(ReleaseToolTest, KeygenManifestSignAndTheLaunchersOwnCheckAgree) {
   auto launcher = parse_manifest(test::slurp(launcher_manifest), LAUNCHER_MANIFEST_HEADER);
   ASSERT_TRUE(launcher);
   EXPECT_EQ(launcher->entries.at(0), (ManifestEntry{"macos", "qor-varnholt_0.3.0.dmg", sha256_hex(DMG), DMG.size()}));
-  EXPECT_TRUE(verify_signature_with(key_text, 3, test::slurp(launcher_manifest), test::slurp(download / "launcher.sig")));
+  EXPECT_TRUE(
+      verify_signature_with(key_text, 3, test::slurp(launcher_manifest), test::slurp(download / "launcher.sig")));
 
   // The tool's own verify agrees, and notices a file changed after publishing.
   std::string said;
@@ -140,7 +142,8 @@ TEST_F(ReleaseToolTest, RefusesNamesTheLauncherWouldReject) {
   EXPECT_FALSE(tool({"manifest", "--version", "1.x", "--out", path(out), path(download / "release" / "QOR.COM")}));
   EXPECT_FALSE(tool({"manifest", "--version", "1.6", "--platform", "mac os", "--out", path(out),
                      path(download / "release" / "QOR.COM")}));
-  EXPECT_FALSE(tool({"manifest", "--version", "1.6", "--out", path(dir / "manifest.text"), path(download / "release" / "QOR.COM")}));
+  EXPECT_FALSE(tool(
+      {"manifest", "--version", "1.6", "--out", path(dir / "manifest.text"), path(download / "release" / "QOR.COM")}));
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -170,7 +173,8 @@ TEST_F(ReleaseToolTest, RefusesToSignWhatTheLauncherWouldReject) {
 
 TEST_F(ReleaseToolTest, APublishedFolderIsInstalledByTheLauncher) {
   fs::path manifest = download / "release" / "manifest.txt";
-  ASSERT_TRUE(tool({"manifest", "--version", "1.6.0", "--out", path(manifest), path(download / "release" / "QOR.COM")}));
+  ASSERT_TRUE(
+      tool({"manifest", "--version", "1.6.0", "--out", path(manifest), path(download / "release" / "QOR.COM")}));
   ASSERT_TRUE(tool({"sign", "--public", QOR_TEST_RELEASE_KEY_TEXT, path(test::trusted_key_pem()), path(manifest)}));
 
   test::LocalServer server;
@@ -200,12 +204,17 @@ TEST_F(ReleaseToolTest, TheManifestsKindFollowsWhereItIsPublished) {
   };
   const Case refused[] = {
       {{"--version", "0.3.0", "--out", path(launcher_txt), dmg}, launcher_txt, "give --platform macos"},
-      {{"--version", "1.6.0", "--platform", "macos", "--out", path(game_txt), qor_com}, game_txt, "leave out --platform"},
-      {{"--version", "1.6.0", "--out", path(download / "manifest.txt"), qor_com}, download / "manifest.txt",
+      {{"--version", "1.6.0", "--platform", "macos", "--out", path(game_txt), qor_com},
+       game_txt,
+       "leave out --platform"},
+      {{"--version", "1.6.0", "--out", path(download / "manifest.txt"), qor_com},
+       download / "manifest.txt",
        "the launcher reads only \"launcher.txt\""},
       {{"--version", "0.3.0", "--platform", "macos", "--out", path(download / "release" / "launcher.txt.txt"), dmg},
-       download / "release" / "launcher.txt.txt", "the launcher reads only"},
-      {{"--version", "1.6.0", "--out", path(dir / "game" / "manifest.txt"), qor_com}, dir / "game" / "manifest.txt",
+       download / "release" / "launcher.txt.txt",
+       "the launcher reads only"},
+      {{"--version", "1.6.0", "--out", path(dir / "game" / "manifest.txt"), qor_com},
+       dir / "game" / "manifest.txt",
        "the launcher reads only"},
   };
   for (const auto& c : refused) {
@@ -253,7 +262,8 @@ TEST_F(ReleaseToolTest, TheManifestsKindFollowsWhereItIsPublished) {
   run_update_check(std::string(DOS_FILES_VERSION), std::move(sender));
   auto result = receiver.try_receive();
   ASSERT_TRUE(result);
-  EXPECT_THAT(result->errors, ::testing::ElementsAre("launcher.txt: not a manifest", "release/manifest.txt: not a manifest"));
+  EXPECT_THAT(result->errors,
+              ::testing::ElementsAre("launcher.txt: not a manifest", "release/manifest.txt: not a manifest"));
 }
 
 // Every launcher takes only the entries for its own platform; any other is refused unless forced.
@@ -297,7 +307,8 @@ TEST_F(ReleaseToolTest, VersionsPlayersWouldIgnoreAreRefused) {
   const std::string dmg = path(download / "qor-varnholt_0.3.0.dmg");
   const std::string qor_com = path(download / "release" / "QOR.COM");
   auto launcher = [&](const std::string& version, bool force = false) {
-    std::vector<std::string> args = {"manifest", "--version", version, "--platform", "macos", "--out", path(launcher_txt), dmg};
+    std::vector<std::string> args = {"manifest", "--version",        version, "--platform", "macos",
+                                     "--out",    path(launcher_txt), dmg};
     if (force) args.push_back("--force");
     return run_tool(args);
   };

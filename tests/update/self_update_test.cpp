@@ -33,8 +33,14 @@ TEST(SelfUpdatePercent, WholeNumbersAndAZeroSizeCountsAsOne) {
     std::uint64_t received, size, percent;
   };
   const Case cases[] = {
-      {0, 1000, 0},     {9, 1000, 0},      {10, 1000, 1},         {999, 1000, 99},
-      {1000, 1000, 100}, {0, 0, 0},         {5, 0, 500},           {1, 3, 33},
+      {0, 1000, 0},
+      {9, 1000, 0},
+      {10, 1000, 1},
+      {999, 1000, 99},
+      {1000, 1000, 100},
+      {0, 0, 0},
+      {5, 0, 500},
+      {1, 3, 33},
       // No overflow with a huge counter.
       {UINT64_MAX, UINT64_MAX, 100},
   };
@@ -66,24 +72,24 @@ TEST(RelaunchArguments, OnlyQorVariablesInOrderWithTheAppLast) {
                                nullptr};
   EXPECT_EQ(relaunch_open_arguments("/Applications/QOR Varnholt.app", environment),
             (std::vector<std::string>{"-n", "--env", "QOR_DATA=/Users/me/Game Data ü", "--env",
-                                      "QOR_UPDATE_BASE=http://127.0.0.1:8080/download/", "--env", "QOR_EMPTY=",
-                                      "--env", "QOR_WITH_EQUALS=a=b", "/Applications/QOR Varnholt.app"}));
+                                      "QOR_UPDATE_BASE=http://127.0.0.1:8080/download/", "--env", "QOR_EMPTY=", "--env",
+                                      "QOR_WITH_EQUALS=a=b", "/Applications/QOR Varnholt.app"}));
   const char* none[] = {"HOME=/Users/me", nullptr};
   EXPECT_EQ(relaunch_open_arguments("/Applications/Mein QOR.app", none),
             (std::vector<std::string>{"-n", "/Applications/Mein QOR.app"}));
   // Started directly, the app gets this environment minus the QOR_ entries that cannot travel.
   EXPECT_EQ(relaunch_environment(environment),
             (std::vector<std::string>{"HOME=/Users/me", "QOR_DATA=/Users/me/Game Data ü", "PATH=/usr/bin",
-                                      "QOR_UPDATE_BASE=http://127.0.0.1:8080/download/", "XQOR_NOT=1",
-                                      "qor_lower=1", "QOR_EMPTY=", "QOR_WITH_EQUALS=a=b"}));
+                                      "QOR_UPDATE_BASE=http://127.0.0.1:8080/download/", "XQOR_NOT=1", "qor_lower=1",
+                                      "QOR_EMPTY=", "QOR_WITH_EQUALS=a=b"}));
 }
 
 // ---- End to end ----------------------------------------------------------------------------
 
 void write_executable(const fs::path& path, const std::string& text) {
   test::write(path, text);
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
 }
 
 // Lays out an app bundle whose launcher records how it was started into `started_log`.
@@ -194,10 +200,11 @@ struct SelfUpdateFixture : ::testing::Test {
     return "hdiutil\nattach\n-nobrowse\n-readonly\n-noautoopen\n-mountpoint\n" + (work / "mnt").string() + "\n" +
            (work / "new.dmg").string() + "\n\n";
   }
-  std::string detach_line() const { return "hdiutil\ndetach\n" + (data_dir / "update" / "mnt").string() + "\n-quiet\n\n"; }
+  std::string detach_line() const {
+    return "hdiutil\ndetach\n" + (data_dir / "update" / "mnt").string() + "\n-quiet\n\n";
+  }
   std::string ditto_line(const fs::path& new_copy) const {
-    return "ditto\n" + (data_dir / "update" / "mnt" / "QOR Varnholt.app").string() + "\n" + new_copy.string() +
-           "\n\n";
+    return "ditto\n" + (data_dir / "update" / "mnt" / "QOR Varnholt.app").string() + "\n" + new_copy.string() + "\n\n";
   }
 };
 
@@ -260,8 +267,7 @@ TEST_F(SelfUpdateFixture, OneLauncherAtATimeReplacesTheApp) {
 }
 
 TEST_F(SelfUpdateFixture, ADownloadThatDoesNotMatchTouchesNothing) {
-  const std::string mismatch =
-      "The download doesn't match what " + site_host() + " signed - nothing was changed.";
+  const std::string mismatch = "The download doesn't match what " + site_host() + " signed - nothing was changed.";
   struct Case {
     std::string name;
     std::function<void(LauncherUpdate&)> change;
@@ -305,8 +311,10 @@ TEST_F(SelfUpdateFixture, ADiskImageWithoutTheAppLeavesNoNewCopy) {
   };
   const Case cases[] = {
       {"another app at the top", [&](const fs::path& s) { make_app(s / "Something Else.app", "0.3.0", started_log); }},
-      {"the app one level down", [&](const fs::path& s) { make_app(s / "inner" / "QOR Varnholt.app", "0.3.0", started_log); }},
-      {"an app without the launcher", [&](const fs::path& s) { test::write(s / "QOR Varnholt.app" / "Contents" / "Info.plist", "x"); }},
+      {"the app one level down",
+       [&](const fs::path& s) { make_app(s / "inner" / "QOR Varnholt.app", "0.3.0", started_log); }},
+      {"an app without the launcher",
+       [&](const fs::path& s) { test::write(s / "QOR Varnholt.app" / "Contents" / "Info.plist", "x"); }},
   };
   for (const auto& c : cases) {
     publish_stage(c.fill);
@@ -461,13 +469,18 @@ TEST_F(SelfUpdateFixture, AFailedSwapOrMoveLeavesTheOldAppWhole) {
   };
   const Case cases[] = {
       // The swap itself refused: nothing moved, the new copy waits beside the app.
-      {"the swap is refused", {"renameat2:error=EPERM"}, "Operation not permitted",
+      {"the swap is refused",
+       {"renameat2:error=EPERM"},
+       "Operation not permitted",
        {".QOR Varnholt.app.new", "QOR Varnholt.app"}},
-      {"no swap, and the app cannot be moved aside", {"renameat2:error=EINVAL", "rename:error=EPERM:when=1"},
-       "Operation not permitted", {".QOR Varnholt.app.new", "QOR Varnholt.app"}},
+      {"no swap, and the app cannot be moved aside",
+       {"renameat2:error=EINVAL", "rename:error=EPERM:when=1"},
+       "Operation not permitted",
+       {".QOR Varnholt.app.new", "QOR Varnholt.app"}},
       // The old app went aside, the new one could not take its place: the old one goes back.
       {"no swap, and the new app cannot take the old one's place",
-       {"renameat2:error=EINVAL", "rename:error=EROFS:when=2"}, "Read-only file system",
+       {"renameat2:error=EINVAL", "rename:error=EROFS:when=2"},
+       "Read-only file system",
        {".QOR Varnholt.app.new", "QOR Varnholt.app"}},
   };
   for (const auto& c : cases) {

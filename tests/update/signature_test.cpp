@@ -42,7 +42,8 @@ class SignatureTest : public ::testing::Test {
   static inline test::TestKey* key = nullptr;
 };
 
-const std::string DIGEST_INFO_WITH_NULL("\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20", 19);
+const std::string DIGEST_INFO_WITH_NULL("\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20",
+                                        19);
 const std::string DIGEST_INFO_WITHOUT_NULL("\x30\x2f\x30\x0b\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x04\x20", 17);
 
 TEST_F(SignatureTest, AcceptsAValidSignature) {
@@ -220,7 +221,8 @@ TEST_F(SignatureTest, AgreesWithTheOpensslCommand) {
   std::string signature = test::sign(key->pem, MANIFEST);
   test::write(dir->path() / "manifest.txt", MANIFEST);
   test::write(dir->path() / "manifest.sig", signature);
-  ASSERT_TRUE(test::run({"openssl", "pkey", "-in", key->pem.string(), "-pubout", "-out", (dir->path() / "pub.pem").string()}));
+  ASSERT_TRUE(
+      test::run({"openssl", "pkey", "-in", key->pem.string(), "-pubout", "-out", (dir->path() / "pub.pem").string()}));
   EXPECT_TRUE(test::run({"openssl", "dgst", "-sha256", "-verify", (dir->path() / "pub.pem").string(), "-signature",
                          (dir->path() / "manifest.sig").string(), (dir->path() / "manifest.txt").string()}));
   EXPECT_TRUE(check(MANIFEST, signature));

@@ -38,10 +38,8 @@ std::unique_ptr<EVP_PKEY, PkeyFree> load_private(const std::filesystem::path& pe
 
 bool run(const std::vector<std::string>& argv, std::string* output) {
   std::optional<std::filesystem::path> program;
-  if (argv.at(0).find('/') != std::string::npos)
-    program = argv[0];
-  else
-    program = find_on_path(argv[0]);
+  if (argv.at(0).find('/') != std::string::npos) program = argv[0];
+  else program = find_on_path(argv[0]);
   if (!program) return false;
   SpawnRequest request;
   request.program = *program;

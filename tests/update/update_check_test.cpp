@@ -45,8 +45,10 @@ const std::string HALL_DAX = "new hall \xff\xfe";
 class Publisher {
  public:
   LocalServer server;
-  ScopedEnv unset_proxies[4] = {{"http_proxy", std::nullopt}, {"HTTP_PROXY", std::nullopt},
-                                {"all_proxy", std::nullopt}, {"ALL_PROXY", std::nullopt}};
+  ScopedEnv unset_proxies[4] = {{"http_proxy", std::nullopt},
+                                {"HTTP_PROXY", std::nullopt},
+                                {"all_proxy", std::nullopt},
+                                {"ALL_PROXY", std::nullopt}};
   ScopedEnv base{"QOR_UPDATE_BASE", server.base()};
 
   void publish(const std::string& path, const std::string& text) {
@@ -150,8 +152,8 @@ TEST(UpdateCheck, ANewerGameReleaseIsDownloadedAndVerified) {
   EXPECT_TRUE(result.errors.empty());
   ASSERT_TRUE(result.game_update);
   EXPECT_EQ(result.game_update->version, "1.6.0");
-  EXPECT_THAT(result.game_update->files,
-              ElementsAre(std::pair<std::string, std::string>{"QOR.COM", QOR_COM}, std::pair<std::string, std::string>{"HALL.DAX", HALL_DAX}));
+  EXPECT_THAT(result.game_update->files, ElementsAre(std::pair<std::string, std::string>{"QOR.COM", QOR_COM},
+                                                     std::pair<std::string, std::string>{"HALL.DAX", HALL_DAX}));
 }
 
 TEST(UpdateCheck, TheSameGameVersionDownloadsNothing) {
@@ -173,8 +175,9 @@ TEST(UpdateCheck, AnEmptyDosVersionTakesAnyRelease) {
 
 TEST(UpdateCheck, AWrongDigestOnTheSecondFileDropsTheWholeUpdate) {
   Publisher publisher;
-  Manifest manifest{"1.6.0", {{"", "QOR.COM", sha256_hex(QOR_COM), QOR_COM.size()},
-                              {"", "HALL.DAX", sha256_hex("something else"), HALL_DAX.size()}}};
+  Manifest manifest{"1.6.0",
+                    {{"", "QOR.COM", sha256_hex(QOR_COM), QOR_COM.size()},
+                     {"", "HALL.DAX", sha256_hex("something else"), HALL_DAX.size()}}};
   publisher.server.put("/release/QOR.COM", QOR_COM);
   publisher.server.put("/release/HALL.DAX", HALL_DAX);
   publisher.publish("release/manifest.txt", manifest_text(manifest, GAME_MANIFEST_HEADER));
@@ -190,7 +193,8 @@ TEST(UpdateCheck, FilesLongerOrShorterThanStatedAreRefused) {
   publisher.server.put("/release/SHORT.COM", "ab");
   publisher.publish("release/manifest.txt", manifest_text(manifest, GAME_MANIFEST_HEADER));
   auto result = check("1.5.0");
-  EXPECT_THAT(result.errors, ElementsAre("release/LONG.COM: bigger than expected", "release/SHORT.COM: doesn't match the manifest"));
+  EXPECT_THAT(result.errors,
+              ElementsAre("release/LONG.COM: bigger than expected", "release/SHORT.COM: doesn't match the manifest"));
   EXPECT_FALSE(result.game_update);
 }
 
@@ -315,21 +319,21 @@ class CountingServer {
 // A stop given while one request waits on the server: the check ends, sends its one result, and
 // opens no connection after that request, not even one it would give up before asking.
 TEST(UpdateCheck, AfterAStopNothingMoreIsAskedFor) {
-  const std::string launcher_text =
-      manifest_text({"9.0.0", {{"macos", "new.dmg", std::string(64, 'a'), 1}}}, LAUNCHER_MANIFEST_HEADER);
+  const std::string launcher_text = manifest_text({"9.0.0", {{"macos", "new.dmg", std::string(64, 'a'), 1}}},
+                                                  LAUNCHER_MANIFEST_HEADER);
   const std::string game_text = manifest_text(
-      {"1.6.0", {{"", "QOR.COM", sha256_hex(QOR_COM), QOR_COM.size()}, {"", "HALL.DAX", sha256_hex(HALL_DAX), HALL_DAX.size()}}},
+      {"1.6.0",
+       {{"", "QOR.COM", sha256_hex(QOR_COM), QOR_COM.size()}, {"", "HALL.DAX", sha256_hex(HALL_DAX), HALL_DAX.size()}}},
       GAME_MANIFEST_HEADER);
   // Every request the check makes when nothing stops it, in its order.
   const std::vector<std::pair<std::string, std::string>> served = {
-      {"/launcher.txt", launcher_text},
-      {"/launcher.sig", test::sign(test::trusted_key_pem(), launcher_text)},
-      {"/release/manifest.txt", game_text},
-      {"/release/manifest.sig", test::sign(test::trusted_key_pem(), game_text)},
-      {"/release/QOR.COM", QOR_COM},
-      {"/release/HALL.DAX", HALL_DAX}};
-  ScopedEnv unset_proxies[4] = {{"http_proxy", std::nullopt}, {"HTTP_PROXY", std::nullopt},
-                                {"all_proxy", std::nullopt}, {"ALL_PROXY", std::nullopt}};
+      {"/launcher.txt", launcher_text},     {"/launcher.sig", test::sign(test::trusted_key_pem(), launcher_text)},
+      {"/release/manifest.txt", game_text}, {"/release/manifest.sig", test::sign(test::trusted_key_pem(), game_text)},
+      {"/release/QOR.COM", QOR_COM},        {"/release/HALL.DAX", HALL_DAX}};
+  ScopedEnv unset_proxies[4] = {{"http_proxy", std::nullopt},
+                                {"HTTP_PROXY", std::nullopt},
+                                {"all_proxy", std::nullopt},
+                                {"ALL_PROXY", std::nullopt}};
   // The request that waits when the stop comes. It is answered in full right after the stop:
   // whether the transfer is given up or ends with its body, the check must go no further.
   for (std::size_t held = 0; held + 1 < served.size(); ++held) {
@@ -390,10 +394,14 @@ TEST(FetchManifest, EachFailureHasItsText) {
       {"signed text that is no manifest", [&](Publisher& p) { p.publish(path, "hello\n"); },
        "release/manifest.txt: not a manifest"},
       {"signed CRLF manifest",
-       [&](Publisher& p) { p.publish(path, "QORUPD 1\r\nVERSION 1.6.0\r\nFILE QOR.COM 1\r\nSHA " + std::string(64, 'a') + "\r\n"); },
+       [&](Publisher& p) {
+         p.publish(path, "QORUPD 1\r\nVERSION 1.6.0\r\nFILE QOR.COM 1\r\nSHA " + std::string(64, 'a') + "\r\n");
+       },
        "release/manifest.txt: not a manifest"},
       {"a signed manifest naming a file outside the folder",
-       [&](Publisher& p) { p.publish(path, "QORUPD 1\nVERSION 1.6\nFILE ../QOR.COM 1\nSHA " + std::string(64, 'a') + "\n"); },
+       [&](Publisher& p) {
+         p.publish(path, "QORUPD 1\nVERSION 1.6\nFILE ../QOR.COM 1\nSHA " + std::string(64, 'a') + "\n");
+       },
        "release/manifest.txt: not a manifest"},
       {"a manifest of 16 KiB of junk", [&](Publisher& p) { p.publish(path, std::string(16384, '\x07')); },
        "release/manifest.txt: not a manifest"},
@@ -422,7 +430,8 @@ TEST(FetchManifest, EachFailureHasItsText) {
 
 TEST(FetchManifest, AMissingSignatureIsAFailureNotAnAbsentManifest) {
   Publisher publisher;
-  publisher.server.put("/launcher.txt", manifest_text({"0.3", {{"macos", "a.dmg", std::string(64, 'a'), 1}}}, LAUNCHER_MANIFEST_HEADER));
+  publisher.server.put("/launcher.txt",
+                       manifest_text({"0.3", {{"macos", "a.dmg", std::string(64, 'a'), 1}}}, LAUNCHER_MANIFEST_HEADER));
   auto fetch = fetch_manifest(make_update_client(), "launcher.txt", LAUNCHER_MANIFEST_HEADER);
   auto* failed = std::get_if<ManifestFetch::Failed>(&fetch.outcome);
   ASSERT_NE(failed, nullptr);
@@ -520,9 +529,10 @@ TEST(FetchManifest, ARedirectToAnotherHostMustStillBeSigned) {
   const std::string text = manifest_text({"1.6.0", {{"", "QOR.COM", std::string(64, 'a'), 1}}}, GAME_MANIFEST_HEADER);
   elsewhere.put("/manifest.txt", text);
   elsewhere.put("/manifest.sig", test::sign(test::trusted_key_pem(), text + "x"));
-  publisher.server.http().Get("/release/(manifest\\.(txt|sig))", [&](const httplib::Request& req, httplib::Response& res) {
-    res.set_redirect(elsewhere.base() + std::string(req.matches[1]));
-  });
+  publisher.server.http().Get("/release/(manifest\\.(txt|sig))",
+                              [&](const httplib::Request& req, httplib::Response& res) {
+                                res.set_redirect(elsewhere.base() + std::string(req.matches[1]));
+                              });
   auto fetch = fetch_manifest(make_update_client(), "release/manifest.txt", GAME_MANIFEST_HEADER);
   auto* failed = std::get_if<ManifestFetch::Failed>(&fetch.outcome);
   ASSERT_NE(failed, nullptr);
@@ -732,15 +742,17 @@ TEST_F(GameUpdateTest, AGameReleaseArrivingDuringPlayIsInstalledWhenTheGameEnds)
 
 TEST_F(GameUpdateTest, AMismatchedReleaseLeavesOneLogLineAndInstallsNothing) {
   Publisher publisher;
-  Manifest manifest{"1.6.0", {{"", "QOR.COM", sha256_hex(QOR_COM), QOR_COM.size()},
-                              {"", "HALL.DAX", std::string(64, '0'), HALL_DAX.size()}}};
+  Manifest manifest{
+      "1.6.0",
+      {{"", "QOR.COM", sha256_hex(QOR_COM), QOR_COM.size()}, {"", "HALL.DAX", std::string(64, '0'), HALL_DAX.size()}}};
   publisher.server.put("/release/QOR.COM", QOR_COM);
   publisher.server.put("/release/HALL.DAX", HALL_DAX);
   publisher.publish("release/manifest.txt", manifest_text(manifest, GAME_MANIFEST_HEADER));
   state.settings.dos_version = "1.5.0";
   receive_update_check(state, check(state.settings.dos_version));
   apply_game_update(state);
-  EXPECT_THAT(test::slurp(dir / "update.log"), ::testing::MatchesRegex("[0-9]+ release/HALL.DAX: doesn't match the manifest\n"));
+  EXPECT_THAT(test::slurp(dir / "update.log"),
+              ::testing::MatchesRegex("[0-9]+ release/HALL.DAX: doesn't match the manifest\n"));
   EXPECT_FALSE(fs::exists(game_file("QOR.COM")));
   EXPECT_EQ(state.settings.dos_version, "1.5.0");
 }

@@ -62,17 +62,18 @@ std::expected<Place, std::string> place_of(const std::filesystem::path& path) {
   full = full.lexically_normal();
   if (full.filename() == "launcher.txt") return LAUNCHER_PLACE;
   if (full.filename() == "manifest.txt" && full.parent_path().filename() == "release") return GAME_PLACE;
-  return std::unexpected(fmt::format(
-      "{}: the launcher reads only \"{}\" (the launcher manifest) and \"{}\" (the game-file manifest) "
-      "from the update source; name the manifest after the place it is published at",
-      path_of(path), LAUNCHER_MANIFEST_PATH, GAME_MANIFEST_PATH));
+  return std::unexpected(
+      fmt::format("{}: the launcher reads only \"{}\" (the launcher manifest) and \"{}\" (the game-file manifest) "
+                  "from the update source; name the manifest after the place it is published at",
+                  path_of(path), LAUNCHER_MANIFEST_PATH, GAME_MANIFEST_PATH));
 }
 
 // The manifest the launcher would read from these bytes at this place, or why it would not.
 std::expected<Manifest, std::string> read_manifest(const std::filesystem::path& path, const std::string& bytes,
                                                    const Place& place) {
   if (bytes.size() > MANIFEST_LIMIT)
-    return std::unexpected(fmt::format("{}: over {} bytes, the launcher would not take it", path_of(path), MANIFEST_LIMIT));
+    return std::unexpected(
+        fmt::format("{}: over {} bytes, the launcher would not take it", path_of(path), MANIFEST_LIMIT));
   if (!is_valid_utf8(bytes)) return std::unexpected(fmt::format("{}: not text", path_of(path)));
   if (auto parsed = parse_manifest(bytes, place.header)) return std::move(*parsed);
   const Place& other = place.is_launcher ? GAME_PLACE : LAUNCHER_PLACE;
@@ -104,14 +105,14 @@ std::expected<std::vector<std::string>, std::string> judge(const Place& place, c
                                      m.version, LAUNCHER_VERSION, LAUNCHER_VERSION));
   } else if (is_newer(DOS_FILES_VERSION, m.version)) {
     problems.push_back(fmt::format(
-        "version {} is below the DOS files this launcher ships ({}); launchers that ship them would ignore it", m.version,
-        DOS_FILES_VERSION));
+        "version {} is below the DOS files this launcher ships ({}); launchers that ship them would ignore it",
+        m.version, DOS_FILES_VERSION));
   }
   if (replaced && !is_newer(m.version, replaced->version))
-    problems.push_back(fmt::format("version {} is not newer than the {} it replaces; players who have that would ignore it",
-                                   m.version, replaced->version));
-  if (!problems.empty() && !force)
-    return std::unexpected(problems.front() + " (--force publishes it anyway)");
+    problems.push_back(
+        fmt::format("version {} is not newer than the {} it replaces; players who have that would ignore it", m.version,
+                    replaced->version));
+  if (!problems.empty() && !force) return std::unexpected(problems.front() + " (--force publishes it anyway)");
   return problems;
 }
 
@@ -127,9 +128,11 @@ Outcome keygen(const std::filesystem::path& private_pem, const std::filesystem::
 
 Outcome manifest(const std::string& version, const std::optional<std::string>& platform,
                  const std::filesystem::path& out, const std::vector<std::filesystem::path>& files, bool force) {
-  if (!parse_version(version)) return std::unexpected(fmt::format("\"{}\" is not a version the launcher can compare", version));
+  if (!parse_version(version))
+    return std::unexpected(fmt::format("\"{}\" is not a version the launcher can compare", version));
   if (files.empty()) return std::unexpected(std::string("a manifest lists at least one file"));
-  if (!is_manifest_path(out)) return std::unexpected(fmt::format("{}: a manifest's name ends in \".txt\"", path_of(out)));
+  if (!is_manifest_path(out))
+    return std::unexpected(fmt::format("{}: a manifest's name ends in \".txt\"", path_of(out)));
   auto place = place_of(out);
   if (!place) return std::unexpected(place.error());
   if (place->is_launcher && !platform)
@@ -167,7 +170,8 @@ Outcome manifest(const std::string& version, const std::optional<std::string>& p
   std::string text = manifest_text(m, place->header);
   auto check = read_manifest(out, text, *place);
   if (!check || *check != m)
-    return std::unexpected(check ? fmt::format("{}: the launcher would read it differently", path_of(out)) : check.error());
+    return std::unexpected(check ? fmt::format("{}: the launcher would read it differently", path_of(out))
+                                 : check.error());
   if (auto written = replace_file(out, text); !written)
     return std::unexpected(fmt::format("{}: {}", path_of(out), written.error()));
   return Report{fmt::format("{}: {} {} with {} file(s)", path_of(out), place->header, version, m.entries.size()),
@@ -191,8 +195,8 @@ Outcome sign(const std::filesystem::path& private_pem, const std::filesystem::pa
   auto signature = sign_bytes(private_pem, *bytes);
   if (!signature) return std::unexpected(signature.error());
   if (!verify_signature_with(key->text, key->exponent, *bytes, *signature))
-    return std::unexpected(std::string(
-        "the signature would not verify in the launcher: the private key does not match its public key"));
+    return std::unexpected(
+        std::string("the signature would not verify in the launcher: the private key does not match its public key"));
   std::filesystem::path sig_path = manifest_path.parent_path() / signature_path(manifest_path.filename().string());
   if (auto written = replace_file(sig_path, *signature); !written)
     return std::unexpected(fmt::format("{}: {}", path_of(sig_path), written.error()));

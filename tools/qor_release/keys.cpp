@@ -79,7 +79,8 @@ std::expected<std::string, std::string> key_text_of(EVP_PKEY* key, std::string_v
 }
 
 // Creates the file for the owner alone; refuses to replace an existing one.
-std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                                                mode_t mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
   std::string failure;
@@ -111,7 +112,8 @@ std::expected<void, std::string> make_private_folder(const std::filesystem::path
     return std::unexpected(fmt::format("{}: {}", folder.string(), errno_text(errno)));
   }
   // mkdir's mode passes through the process's mask; say it exactly.
-  if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(fmt::format("{}: {}", folder.string(), errno_text(errno)));
+  if (::chmod(folder.c_str(), 0700) != 0)
+    return std::unexpected(fmt::format("{}: {}", folder.string(), errno_text(errno)));
   return {};
 }
 

@@ -46,12 +46,17 @@ std::optional<Args> parse(int argc, char** argv, int first) {
       return true;
     };
     if (options && a == "--") options = false;
-    else if (options && a == "--version") { if (!value(args.version)) return std::nullopt; }
-    else if (options && a == "--platform") { if (!value(args.platform)) return std::nullopt; }
-    else if (options && a == "--out") { if (!value(args.out)) return std::nullopt; }
-    else if (options && a == "--public") { if (!value(args.public_text)) return std::nullopt; }
-    else if (options && a == "--force") { args.force = true; }
-    else if (options && a.starts_with("--")) return std::nullopt;
+    else if (options && a == "--version") {
+      if (!value(args.version)) return std::nullopt;
+    } else if (options && a == "--platform") {
+      if (!value(args.platform)) return std::nullopt;
+    } else if (options && a == "--out") {
+      if (!value(args.out)) return std::nullopt;
+    } else if (options && a == "--public") {
+      if (!value(args.public_text)) return std::nullopt;
+    } else if (options && a == "--force") {
+      args.force = true;
+    } else if (options && a.starts_with("--")) return std::nullopt;
     else args.rest.emplace_back(a);
   }
   return args;
@@ -69,8 +74,8 @@ int main(int argc, char** argv) {
   if (args->public_text) public_text = *args->public_text;
 
   Outcome outcome = std::unexpected(std::string());
-  if (command == "keygen" && args->rest.size() == 2 && !args->version && !args->platform && !args->out && !public_text &&
-      !args->force) {
+  if (command == "keygen" && args->rest.size() == 2 && !args->version && !args->platform && !args->out &&
+      !public_text && !args->force) {
     outcome = keygen(args->rest[0], args->rest[1]);
   } else if (command == "manifest" && args->version && args->out && !args->rest.empty() && !public_text) {
     std::vector<std::filesystem::path> files(args->rest.begin(), args->rest.end());
