@@ -36,10 +36,10 @@ set(drawing_units look main)
 set(glfw_file "src/main/app_glfw.cpp")
 # The features hand their outcome back; the screens in main put it on the status line.
 set(feature_modules game dosbox update mac)
-# The files that still set the status line themselves (the game-file update, the self-update and
-# removal), until they hand their outcome back like the others. Nothing may join this list; a file
-# that stops calling set_status must leave it.
-set(status_exceptions "src/update/game_update.cpp" "src/update/self_update.cpp" "src/mac/removal.cpp")
+# The files that still set the status line themselves (removal), until they hand their outcome
+# back like the others. Nothing may join this list; a file that stops calling set_status must
+# leave it.
+set(status_exceptions "src/mac/removal.cpp")
 
 set(faults "")
 
