@@ -51,7 +51,7 @@ bool advance_state(LauncherState& state, Frame& frame) {
   }
 
   if (auto applied = apply_game_update(state.data_dir, state.settings, state.pending_game_update,
-                                      state.emulator_run.active())) {
+                                       state.emulator_run.active())) {
     set_status(state, *applied);
   }
 

@@ -173,16 +173,16 @@ void run_self_update(fs::path data_dir, LauncherUpdate update, std::shared_ptr<D
 }
 
 std::expected<SelfUpdateStart, std::string> start_self_update(fs::path data_dir, LauncherUpdate update,
-                                                               SelfUpdateSetup setup) {
+                                                              SelfUpdateSetup setup) {
   auto progress = std::make_shared<DownloadProgress>(0);
   auto [sender, receiver] = make_channel<SelfUpdateResult>();
   // The worker's stop signal is the window closing (or the worker going away).
-  auto worker = WorkerThread::start(
-      WorkerThread::End::Joined, [data_dir = std::move(data_dir), update = std::move(update), progress,
-                                  sender = std::move(sender), setup = std::move(setup)](StopSignal stop) mutable {
-        run_self_update(std::move(data_dir), std::move(update), std::move(progress), std::move(sender),
-                        std::move(setup), std::move(stop));
-      });
+  auto worker = WorkerThread::start(WorkerThread::End::Joined,
+                                    [data_dir = std::move(data_dir), update = std::move(update), progress,
+                                     sender = std::move(sender), setup = std::move(setup)](StopSignal stop) mutable {
+                                      run_self_update(std::move(data_dir), std::move(update), std::move(progress),
+                                                      std::move(sender), std::move(setup), std::move(stop));
+                                    });
   if (!worker) return std::unexpected(fmt::format("The update didn't work: {}", worker.error()));
   return SelfUpdateStart{SelfUpdateRun{std::move(progress), std::move(receiver)}, std::move(*worker)};
 }

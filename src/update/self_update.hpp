@@ -54,7 +54,7 @@ struct SelfUpdateStart {
 // "Update now": starts the worker replacing the app with `update`. The error is the text for the
 // status line when no thread can be started.
 std::expected<SelfUpdateStart, std::string> start_self_update(std::filesystem::path data_dir, LauncherUpdate update,
-                                                               SelfUpdateSetup setup = default_self_update_setup());
+                                                              SelfUpdateSetup setup = default_self_update_setup());
 // `stop` gives up the download, and the task with it, as long as nothing on disk has changed.
 void run_self_update(std::filesystem::path data_dir, LauncherUpdate update, std::shared_ptr<DownloadProgress> progress,
                      OneShotSender<SelfUpdateResult> sender, SelfUpdateSetup setup, StopSignal stop = {});
