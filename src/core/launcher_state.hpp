@@ -18,11 +18,6 @@
 
 namespace qor {
 
-struct SelfUpdateRun {
-  std::shared_ptr<DownloadProgress> progress;
-  OneShotReceiver<SelfUpdateResult> result;
-};
-
 struct LauncherState {
   std::optional<OneShotReceiver<UpdateCheckResult>> update_check;
   std::filesystem::path data_dir;

@@ -1,9 +1,12 @@
 // What the update workers hand to the UI thread.
 #pragma once
+#include "core/channel.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,5 +46,11 @@ using DownloadProgress = std::atomic<std::uint64_t>;
 
 // The self-update's one result: the app's path (now the new version) or an error text.
 using SelfUpdateResult = std::expected<std::filesystem::path, std::string>;
+
+// What the UI thread reads of a self-update under way: its progress and, once, its result.
+struct SelfUpdateRun {
+  std::shared_ptr<DownloadProgress> progress;
+  OneShotReceiver<SelfUpdateResult> result;
+};
 
 }  // namespace qor

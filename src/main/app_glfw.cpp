@@ -225,7 +225,8 @@ int run_window(GLFWwindow* window, ImFontAtlas& fonts, const std::filesystem::pa
     const Clock::time_point epoch = Clock::now();
     // Closed while the launcher replaces itself: the window stays, showing the update's progress,
     // until the update has stopped or finished (see window_may_close).
-    while (!glfwWindowShouldClose(window) || !window_may_close(state)) {
+    while (!glfwWindowShouldClose(window) ||
+           !window_may_close(state.self_update.has_value(), state.self_update_worker)) {
       if (const Clock::time_point now = Clock::now(); scheduler.frame_due(now)) {
         scheduler.begin_frame(now);
         // The time the frame stands for, so the hall fire steps exactly with its repaints.

@@ -10,21 +10,54 @@
 
 namespace qor {
 
+void keep_update_check(LauncherState& state, UpdateCheckResult result) {
+  UpdatesFound found = receive_update_check(state.data_dir, std::move(result));
+  state.launcher_update = std::move(found.launcher_update);
+  if (found.game_update) state.pending_game_update = std::move(found.game_update);
+  state.update_check.reset();
+}
+
+void update_now(LauncherState& state, SelfUpdateSetup setup) {
+  if (!state.launcher_update || state.self_update) return;
+  set_status(state, "", false);
+  auto started = start_self_update(state.data_dir, *state.launcher_update, std::move(setup));
+  if (!started) {
+    set_status(state, started.error(), true);
+    return;
+  }
+  // Assigning joins a finished earlier worker; it has sent its result already.
+  state.self_update_worker = std::move(started->worker);
+  state.self_update = std::move(started->run);
+}
+
+void end_self_update(LauncherState& state, SelfUpdateResult result) {
+  state.self_update.reset();
+  auto ended = receive_self_update(std::move(result), state.self_update_worker.stop_requested());
+  if (ended) {
+    state.close_requested = true;
+  } else {
+    set_status(state, ended.error(), true);
+  }
+}
+
 bool advance_state(LauncherState& state, Frame& frame) {
   if (auto ended = poll_emulator(state.emulator_run)) set_status(state, *ended);
 
   // The receiving steps drop the receiving end with the one result they take.
   if (state.update_check) {
     if (auto result = state.update_check->try_receive()) {
-      receive_update_check(state, std::move(*result));
+      keep_update_check(state, std::move(*result));
     }
   }
 
-  apply_game_update(state);
+  if (auto applied = apply_game_update(state.data_dir, state.settings, state.pending_game_update,
+                                       state.emulator_run.active())) {
+    set_status(state, *applied);
+  }
 
   if (state.self_update) {
     if (auto result = state.self_update->result.try_receive()) {
-      receive_self_update(state, std::move(*result));
+      end_self_update(state, std::move(*result));
     }
   }
 

@@ -2,6 +2,8 @@
 #pragma once
 #include "core/frame.hpp"
 #include "core/launcher_state.hpp"
+#include "core/update_types.hpp"
+#include "update/self_update.hpp"
 
 #include <chrono>
 
@@ -15,5 +17,17 @@ void frame_update(LauncherState& state, Frame& frame);
 
 // The state-advancing steps of a frame (everything before drawing); returns `busy`.
 bool advance_state(LauncherState& state, Frame& frame);
+
+// The update check's one result: the errors logged, the launcher update it offers kept (none
+// clears an earlier one), a game update it brings left waiting; the check is over.
+void keep_update_check(LauncherState& state, UpdateCheckResult result);
+
+// "Update now": clears the status line and starts replacing the app, unless a newer launcher is
+// not offered or the launcher is replacing itself already.
+void update_now(LauncherState& state, SelfUpdateSetup setup = default_self_update_setup());
+
+// The self-update's one result: the launcher closes (after starting the new app, unless the
+// window was closed meanwhile), or the failure goes on the status line.
+void end_self_update(LauncherState& state, SelfUpdateResult result);
 
 }  // namespace qor

@@ -15,6 +15,7 @@
 #include "mac/bundle.hpp"
 #include "mac/removal.hpp"
 #include "mac/system_actions.hpp"
+#include "main/frame_loop.hpp"
 #include "main/help_pages.hpp"
 #include "main/keyboard.hpp"
 #include "main/widgets.hpp"
@@ -265,7 +266,7 @@ void draw_update_line(LauncherState& state, ui::Screen& screen,
                    {.enabled = !state.emulator_run.active(),
                     .hover = "Downloads it, then starts it in place of this one",
                     .text_color = &green})) {
-      start_self_update(state);
+      update_now(state);
     }
   } else {
     if (ui::button(screen, "Download it...")) open_with_system(launcher_download_page());

@@ -10,13 +10,14 @@
 
 namespace qor {
 
-void apply_game_update(LauncherState& state) {
-  if (!state.pending_game_update || state.emulator_run.active() || !pristine_copy_is_complete(state.data_dir)) return;
-  GameUpdate update = std::move(*state.pending_game_update);
-  state.pending_game_update.reset();
+std::optional<Outcome> apply_game_update(const std::filesystem::path& data_dir, Settings& settings,
+                                         std::optional<GameUpdate>& pending, bool emulator_running) {
+  if (!pending || emulator_running || !pristine_copy_is_complete(data_dir)) return std::nullopt;
+  GameUpdate update = std::move(*pending);
+  pending.reset();
 
-  std::filesystem::path folder = game_folder(state.data_dir);
-  auto installed = state.settings.installed;
+  std::filesystem::path folder = game_folder(data_dir);
+  auto installed = settings.installed;
   FileContents changed;
   for (const auto& [name, bytes] : update.files) {
     // A file that already holds the new bytes keeps its time stamp; one bigger than them cannot.
@@ -27,13 +28,12 @@ void apply_game_update(LauncherState& state) {
   // All the new files go in together or, if one cannot be written, none of them: the game
   // folder never runs a new lobby program beside old companions.
   if (auto placed = replace_files(folder, changed); !placed) {
-    set_status(state, fmt::format("Couldn't update QOR.COM: {}", placed.error()), true);
-    return;
+    return std::unexpected(fmt::format("Couldn't update QOR.COM: {}", placed.error()));
   }
-  state.settings.installed = std::move(installed);
-  state.settings.dos_version = update.version;
-  (void)save_settings(state);
-  set_status(state, fmt::format("The Hall program (QOR.COM) is updated to {}.", version_part(update.version)), false);
+  settings.installed = std::move(installed);
+  settings.dos_version = update.version;
+  (void)save_settings(data_dir, settings);
+  return fmt::format("The Hall program (QOR.COM) is updated to {}.", version_part(update.version));
 }
 
 }  // namespace qor

@@ -172,56 +172,40 @@ void run_self_update(fs::path data_dir, LauncherUpdate update, std::shared_ptr<D
                   default_self_update_setup());
 }
 
-void start_self_update(LauncherState& state, SelfUpdateSetup setup) {
-  if (!state.launcher_update || state.self_update) return;
-  set_status(state, "", false);
+std::expected<SelfUpdateStart, std::string> start_self_update(fs::path data_dir, LauncherUpdate update,
+                                                              SelfUpdateSetup setup) {
   auto progress = std::make_shared<DownloadProgress>(0);
   auto [sender, receiver] = make_channel<SelfUpdateResult>();
-  // The worker's stop signal is the window closing (or the state going away).
+  // The worker's stop signal is the window closing (or the worker going away).
   auto worker = WorkerThread::start(WorkerThread::End::Joined,
-                                    [data_dir = state.data_dir, update = *state.launcher_update, progress,
+                                    [data_dir = std::move(data_dir), update = std::move(update), progress,
                                      sender = std::move(sender), setup = std::move(setup)](StopSignal stop) mutable {
                                       run_self_update(std::move(data_dir), std::move(update), std::move(progress),
                                                       std::move(sender), std::move(setup), std::move(stop));
                                     });
-  if (!worker) {
-    set_status(state, fmt::format("The update didn't work: {}", worker.error()), true);
-    return;
-  }
-  // Assigning joins a finished earlier worker; it has sent its result already.
-  state.self_update_worker = std::move(*worker);
-  state.self_update = SelfUpdateRun{std::move(progress), std::move(receiver)};
+  if (!worker) return std::unexpected(fmt::format("The update didn't work: {}", worker.error()));
+  return SelfUpdateStart{SelfUpdateRun{std::move(progress), std::move(receiver)}, std::move(*worker)};
 }
 
-void start_self_update(LauncherState& state) { start_self_update(state, default_self_update_setup()); }
-
-void receive_self_update(LauncherState& state, SelfUpdateResult result) {
-  state.self_update.reset();
+std::expected<void, std::string> receive_self_update(SelfUpdateResult result, bool closing) {
   // The player closed the window while it ran: whatever the outcome, the launcher now ends as
   // asked, without starting the new one; the app on disk is whole either way.
-  if (state.self_update_worker.stop_requested()) {
-    state.close_requested = true;
-    return;
-  }
-  if (result) {
-    relaunch(state, *result);
-  } else {
-    set_status(state, fmt::format("The update didn't work: {}", result.error()), true);
-  }
+  if (closing) return {};
+  if (!result) return std::unexpected(fmt::format("The update didn't work: {}", result.error()));
+  return relaunch(*result);
 }
 
-bool window_may_close(LauncherState& state) {
-  if (!state.self_update) return true;
-  state.self_update_worker.request_stop();
+bool window_may_close(bool self_update_running, WorkerThread& self_update_worker) {
+  if (!self_update_running) return true;
+  self_update_worker.request_stop();
   return false;
 }
 
-void relaunch(LauncherState& state, const fs::path& app) {
+std::expected<void, std::string> relaunch(const fs::path& app) {
   if (auto started = start_relaunched_app(app); !started) {
-    set_status(state, fmt::format("The update didn't work: {}", started.error()), true);
-    return;
+    return std::unexpected(fmt::format("The update didn't work: {}", started.error()));
   }
-  state.close_requested = true;
+  return {};
 }
 
 std::uint64_t self_update_percent(std::uint64_t received, std::uint64_t size) {

@@ -1,9 +1,9 @@
 // The launcher replacing itself with a newer version.
 #pragma once
 #include "core/channel.hpp"
-#include "core/launcher_state.hpp"
 #include "core/update_types.hpp"
 #include "platform/stop_signal.hpp"
+#include "platform/worker_thread.hpp"
 #include "update/download.hpp"
 
 #include <cstdint>
@@ -17,25 +17,23 @@
 
 namespace qor {
 
-// "Update now": clears the status line, starts the worker and sets `self_update`.
-void start_self_update(LauncherState& state);
-
 // Worker thread body: sends exactly one result, then returns.
 void run_self_update(std::filesystem::path data_dir, LauncherUpdate update, std::shared_ptr<DownloadProgress> progress,
                      OneShotSender<SelfUpdateResult> sender);
 
-// The receiving steps on the UI thread: relaunch on success, the error on the status line; after
-// the window was asked to close, neither: the launcher ends.
-void receive_self_update(LauncherState& state, SelfUpdateResult result);
+// What the UI thread does with the self-update's one result: start the new app on success. The
+// value means the launcher ends; the error is the text for the status line. `closing`: the window
+// was asked to close while it ran, and the launcher then ends without starting the new app.
+std::expected<void, std::string> receive_self_update(SelfUpdateResult result, bool closing);
 
 // The window's close button. With no self-update running the window may close at once. While
 // one runs, it is asked to stop and the window stays, still showing its progress, until its
 // result arrives and ends the launcher: during the download that is at once (nothing on disk
 // has changed yet); once the work folder and the app are being changed, only when it is done.
-bool window_may_close(LauncherState& state);
+bool window_may_close(bool self_update_running, WorkerThread& self_update_worker);
 
-// Starts the app at `app` (now the new version) and asks the window to close.
-void relaunch(LauncherState& state, const std::filesystem::path& app);
+// Starts the app at `app` (now the new version); the error is the text for the status line.
+std::expected<void, std::string> relaunch(const std::filesystem::path& app);
 
 // What the self-update takes from its surroundings. The defaults are the real ones; tests give
 // an app bundle of their own (the test program does not run from one) and shorter time limits.
@@ -45,7 +43,18 @@ struct SelfUpdateSetup {
 };
 SelfUpdateSetup default_self_update_setup();
 
-void start_self_update(LauncherState& state, SelfUpdateSetup setup);
+// A self-update under way: the worker replacing the app, and what the UI thread reads of it. The
+// worker is joined, never abandoned (going away asks it to stop and waits), so the process cannot
+// end while it is between moving the old app aside and putting the new one in place.
+struct SelfUpdateStart {
+  SelfUpdateRun run;
+  WorkerThread worker;  // last, so it is joined before the receiving end goes
+};
+
+// "Update now": starts the worker replacing the app with `update`. The error is the text for the
+// status line when no thread can be started.
+std::expected<SelfUpdateStart, std::string> start_self_update(std::filesystem::path data_dir, LauncherUpdate update,
+                                                              SelfUpdateSetup setup = default_self_update_setup());
 // `stop` gives up the download, and the task with it, as long as nothing on disk has changed.
 void run_self_update(std::filesystem::path data_dir, LauncherUpdate update, std::shared_ptr<DownloadProgress> progress,
                      OneShotSender<SelfUpdateResult> sender, SelfUpdateSetup setup, StopSignal stop = {});

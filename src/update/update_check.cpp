@@ -91,11 +91,9 @@ void run_update_check(std::string dos_version, OneShotSender<UpdateCheckResult> 
   sender.send(std::move(result));
 }
 
-void receive_update_check(LauncherState& state, UpdateCheckResult result) {
-  if (!result.errors.empty()) append_update_log(state.data_dir, result.errors);
-  state.launcher_update = std::move(result.launcher_update);
-  if (result.game_update) state.pending_game_update = std::move(result.game_update);
-  state.update_check.reset();
+UpdatesFound receive_update_check(const std::filesystem::path& data_dir, UpdateCheckResult result) {
+  if (!result.errors.empty()) append_update_log(data_dir, result.errors);
+  return UpdatesFound{std::move(result.launcher_update), std::move(result.game_update)};
 }
 
 }  // namespace qor

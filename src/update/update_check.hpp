@@ -2,10 +2,11 @@
 // does with its one result.
 #pragma once
 #include "core/channel.hpp"
-#include "core/launcher_state.hpp"
 #include "core/update_types.hpp"
 #include "platform/stop_signal.hpp"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace qor {
@@ -15,7 +16,14 @@ namespace qor {
 // then carries the "stopped" failure, and nobody receives it.
 void run_update_check(std::string dos_version, OneShotSender<UpdateCheckResult> sender, StopSignal stop = {});
 
-// The receiving steps on the UI thread: log the errors, keep the launcher and game updates.
-void receive_update_check(LauncherState& state, UpdateCheckResult result);
+// What a check found, for the screens to offer and to install.
+struct UpdatesFound {
+  std::optional<LauncherUpdate> launcher_update;
+  std::optional<GameUpdate> game_update;
+};
+
+// The receiving step on the UI thread: logs the check's errors in `data_dir`'s "update.log" and
+// hands back what it found.
+UpdatesFound receive_update_check(const std::filesystem::path& data_dir, UpdateCheckResult result);
 
 }  // namespace qor

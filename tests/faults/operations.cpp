@@ -291,10 +291,11 @@ GameUpdate the_game_update() {
 }
 Outcome run_game_update(const Root& r, const Shim& shim) {
   LauncherState state = loaded_state(r);
-  state.pending_game_update = the_game_update();
+  std::optional<GameUpdate> pending = the_game_update();
   shim.on();
-  apply_game_update(state);
+  auto applied = apply_game_update(state.data_dir, state.settings, pending, false);
   shim.off();
+  if (applied) set_status(state, *applied);
   return status_of(state);
 }
 

@@ -36,10 +36,6 @@ set(drawing_units look main)
 set(glfw_file "src/main/app_glfw.cpp")
 # The features hand their outcome back; the screens in main put it on the status line.
 set(feature_modules game dosbox update mac)
-# The files that still set the status line themselves (the game-file update and the self-update),
-# until they hand their outcome back like the others. Nothing may join this list; a file
-# that stops calling set_status must leave it.
-set(status_exceptions "src/update/game_update.cpp" "src/update/self_update.cpp")
 
 set(faults "")
 
@@ -97,11 +93,7 @@ foreach(unit IN LISTS units)
     if(unit IN_LIST feature_modules)
       file(STRINGS "${source}" status_calls REGEX "(^|[^A-Za-z0-9_])set_status[ \t]*\\(")
       if(status_calls)
-        if(name IN_LIST status_exceptions)
-          list(APPEND status_exceptions_seen "${name}")
-        else()
-          list(APPEND faults "${name} calls set_status: ${unit} hands its outcome back and main shows it")
-        endif()
+        list(APPEND faults "${name} calls set_status: ${unit} hands its outcome back and main shows it")
       endif()
     endif()
 
@@ -148,11 +140,6 @@ foreach(unit IN LISTS units)
   endforeach()
 endforeach()
 
-foreach(exception IN LISTS status_exceptions)
-  if(NOT exception IN_LIST status_exceptions_seen)
-    list(APPEND faults "${exception} no longer calls set_status: remove it from status_exceptions in this check")
-  endif()
-endforeach()
 
 # ---- CMake: which module each target belongs to, then every link and use of one -------------
 set(target_name "qor[-_][A-Za-z0-9_-]*")

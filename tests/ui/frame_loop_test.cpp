@@ -127,6 +127,31 @@ TEST(FrameLoop, TheUpdateCheckDeliversOneResult) {
   EXPECT_TRUE(state.launcher_update.has_value()) << "a second result is never received";
 }
 
+// What the launcher keeps of a result: the launcher update as it now stands, and a game update
+// still waiting when the new result brings none.
+TEST(FrameLoop, AResultWithoutUpdatesClearsTheLauncherUpdateAndKeepsAWaitingGameUpdate) {
+  UiWorld world;
+  LauncherState state = make_state(world, true);
+  auto [tx, rx] = make_channel<UpdateCheckResult>();
+  state.update_check = std::move(rx);
+  state.launcher_update = LauncherUpdate{"0.2.9", {}};
+  state.pending_game_update = GameUpdate{"1.5.9", {{"QOR.COM", "old"}}};
+
+  keep_update_check(state, UpdateCheckResult{});
+  EXPECT_FALSE(state.update_check) << "the check is over";
+  EXPECT_FALSE(state.launcher_update) << "a result without one clears it";
+  ASSERT_TRUE(state.pending_game_update) << "a waiting one stays";
+  EXPECT_EQ(state.pending_game_update->version, "1.5.9");
+
+  UpdateCheckResult result;
+  result.launcher_update = LauncherUpdate{"0.3", {"macos", "a.dmg", std::string(64, 'a'), 1}};
+  result.game_update = GameUpdate{"1.6", {{"QOR.COM", "new"}}};
+  keep_update_check(state, result);
+  ASSERT_TRUE(state.launcher_update);
+  EXPECT_EQ(state.launcher_update->version, "0.3");
+  EXPECT_EQ(state.pending_game_update->version, "1.6");
+}
+
 TEST(FrameLoop, AGameUpdateWaitsForTheGameAndReplacesTheFarewell) {
   UiWorld world;
   LauncherState state = make_state(world, true);

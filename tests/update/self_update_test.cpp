@@ -4,6 +4,7 @@
 #include "update/self_update.hpp"
 
 #include "core/constants.hpp"
+#include "main/frame_loop.hpp"
 #include "platform/spawn.hpp"
 #include "support/test_support.hpp"
 #include "update/digest.hpp"
@@ -559,9 +560,9 @@ TEST_F(SelfUpdateFixture, AWorkFolderThatCannotBeMadeGivesTheSystemsText) {
 }
 
 // Waits (bounded) for the worker's one result, as the frame loop would over many frames.
-std::optional<SelfUpdateResult> wait_for_result(LauncherState& state) {
+std::optional<SelfUpdateResult> wait_for_result(SelfUpdateRun& run) {
   for (int i = 0; i < 3000; ++i) {
-    if (auto result = state.self_update->result.try_receive()) return result;
+    if (auto result = run.result.try_receive()) return result;
     std::this_thread::sleep_for(10ms);
   }
   return std::nullopt;
@@ -575,15 +576,15 @@ TEST_F(SelfUpdateFixture, UpdateNowThroughTheRelaunch) {
   state.data_dir = data_dir;
   state.launcher_update = update;
   set_status(state, "Your game files are in. Press Play!", false);
-  start_self_update(state, setup_for(app));
+  update_now(state, setup_for(app));
   ASSERT_TRUE(state.self_update);
   EXPECT_TRUE(is_busy(state));
   EXPECT_EQ(state.status, "");
-  auto result = wait_for_result(state);
+  auto result = wait_for_result(*state.self_update);
   ASSERT_TRUE(result);
   ASSERT_TRUE(*result) << result->error();
   EXPECT_EQ(state.self_update->progress->load(), image.size());
-  receive_self_update(state, *result);
+  end_self_update(state, *result);
   EXPECT_FALSE(state.self_update);
   EXPECT_TRUE(state.close_requested);
   EXPECT_EQ(state.status, "");
@@ -615,17 +616,17 @@ TEST_F(SelfUpdateFixture, FromTheSignedLauncherManifestToTheNewApp) {
     run_update_check(std::string(DOS_FILES_VERSION), std::move(sender));
     auto checked = receiver.try_receive();
     ASSERT_TRUE(checked);
-    receive_update_check(state, std::move(*checked));
+    keep_update_check(state, std::move(*checked));
   }
   ASSERT_TRUE(state.launcher_update);
   EXPECT_EQ(state.launcher_update->version, "0.3.0");
   EXPECT_EQ(state.launcher_update->entry, update.entry);
 
-  start_self_update(state, setup_for(app));
+  update_now(state, setup_for(app));
   ASSERT_TRUE(state.self_update);
-  auto result = wait_for_result(state);
+  auto result = wait_for_result(*state.self_update);
   ASSERT_TRUE(result);
-  receive_self_update(state, *result);
+  end_self_update(state, *result);
   EXPECT_EQ(state.status, "");
   EXPECT_TRUE(state.close_requested);
   EXPECT_EQ(app_version(app), "0.3.0");
@@ -639,11 +640,11 @@ TEST_F(SelfUpdateFixture, AFailedUpdateShowsItsTextAndMayBeRetried) {
   state.data_dir = data_dir;
   state.launcher_update = update;
   state.launcher_update->entry.sha256 = std::string(64, '0');
-  start_self_update(state, setup_for(app));
+  update_now(state, setup_for(app));
   ASSERT_TRUE(state.self_update);
-  auto result = wait_for_result(state);
+  auto result = wait_for_result(*state.self_update);
   ASSERT_TRUE(result);
-  receive_self_update(state, *result);
+  end_self_update(state, *result);
   EXPECT_FALSE(state.self_update);
   EXPECT_FALSE(is_busy(state));
   EXPECT_EQ(state.status, "The update didn't work: The download doesn't match what " + site_host() +
@@ -654,23 +655,21 @@ TEST_F(SelfUpdateFixture, AFailedUpdateShowsItsTextAndMayBeRetried) {
 
   // The retry replaces the finished worker.
   state.launcher_update = update;
-  start_self_update(state, setup_for(app));
-  result = wait_for_result(state);
+  update_now(state, setup_for(app));
+  result = wait_for_result(*state.self_update);
   ASSERT_TRUE(result && *result);
   EXPECT_EQ(app_version(app), "0.3.0");
 }
 
 TEST_F(SelfUpdateFixture, ARelaunchThatCannotStartKeepsTheLauncherRunning) {
-  LauncherState state;
   fs::path broken = apps / "Broken.app";
   fs::create_directories(broken);
 #if defined(__APPLE__)
   set_env("PATH", (temp / "empty").string());
 #endif
-  receive_self_update(state, broken);
-  EXPECT_EQ(state.status, "The update didn't work: No such file or directory");
-  EXPECT_TRUE(state.status_is_error);
-  EXPECT_FALSE(state.close_requested);
+  const auto ended = receive_self_update(broken, false);
+  ASSERT_FALSE(ended) << "the launcher would end";
+  EXPECT_EQ(ended.error(), "The update didn't work: No such file or directory");
 }
 
 // ---- Closing the window while the launcher replaces itself ----------------------------------
@@ -680,21 +679,18 @@ TEST_F(SelfUpdateFixture, ClosedDuringTheDownloadItStopsAtOnceAndChangesNothing)
   // The disk image comes after three seconds: unless the download is given up, the update
   // goes ahead once it is in.
   server.delay(3000ms);
-  LauncherState state;
-  state.data_dir = data_dir;
-  state.launcher_update = update;
-  start_self_update(state, setup_for(app));
+  auto started = start_self_update(data_dir, update, setup_for(app));
+  ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(server.wait_for_request());
 
-  EXPECT_FALSE(window_may_close(state)) << "the window waits for the update's answer";
-  auto result = wait_for_result(state);
+  EXPECT_FALSE(window_may_close(true, started->worker)) << "the window waits for the update's answer";
+  auto result = wait_for_result(started->run);
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
-  EXPECT_LT(state.self_update->progress->load(), image.size()) << "the download was not given up";
-  receive_self_update(state, *result);
-  EXPECT_TRUE(state.close_requested) << "the launcher ends as asked";
-  EXPECT_TRUE(window_may_close(state));
-  EXPECT_EQ(state.status, "");
+  EXPECT_LT(started->run.progress->load(), image.size()) << "the download was not given up";
+  const auto ended = receive_self_update(*result, started->worker.stop_requested());
+  EXPECT_TRUE(ended) << "the launcher ends as asked, without a word: " << ended.error();
+  EXPECT_TRUE(window_may_close(false, started->worker));
   // Nothing on disk was touched, and no new launcher was started.
   EXPECT_EQ(folder_names(data_dir / "update"), std::vector<std::string>{"from the last run"});
   EXPECT_EQ(app_version(app), "0.2.2");
@@ -706,20 +702,23 @@ TEST_F(SelfUpdateFixture, ClosedDuringTheDownloadItStopsAtOnceAndChangesNothing)
 
 TEST_F(SelfUpdateFixture, ClosedOnceTheAppIsBeingReplacedItFinishesFirst) {
   set_env("FAKE_HDIUTIL_ATTACH_SECONDS", "1");
+  // Through the launcher's own steps, as the window's loop takes them.
   LauncherState state;
   state.data_dir = data_dir;
   state.launcher_update = update;
-  start_self_update(state, setup_for(app));
+  update_now(state, setup_for(app));
+  ASSERT_TRUE(state.self_update);
   // The disk image is being attached: the work folder has changed already.
   for (int i = 0; i < 3000 && test::slurp(tool_log).empty(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_FALSE(test::slurp(tool_log).empty()) << "the update never reached hdiutil";
 
-  EXPECT_FALSE(window_may_close(state));
-  auto result = wait_for_result(state);
+  EXPECT_FALSE(window_may_close(state.self_update.has_value(), state.self_update_worker));
+  auto result = wait_for_result(*state.self_update);
   ASSERT_TRUE(result);
   ASSERT_TRUE(*result) << result->error();
-  receive_self_update(state, *result);
+  end_self_update(state, *result);
   EXPECT_TRUE(state.close_requested);
+  EXPECT_TRUE(window_may_close(state.self_update.has_value(), state.self_update_worker));
   EXPECT_EQ(state.status, "");
   // The app was replaced whole; the new one was not started, as the player closed the launcher.
   EXPECT_EQ(app_version(app), "0.3.0");
@@ -729,23 +728,19 @@ TEST_F(SelfUpdateFixture, ClosedOnceTheAppIsBeingReplacedItFinishesFirst) {
 }
 
 TEST_F(SelfUpdateFixture, WithoutASelfUpdateTheWindowClosesAtOnce) {
-  LauncherState state;
-  state.data_dir = data_dir;
-  state.launcher_update = update;
-  EXPECT_TRUE(window_may_close(state));
+  WorkerThread no_worker;
+  EXPECT_TRUE(window_may_close(false, no_worker));
 }
 
 TEST_F(SelfUpdateFixture, TheStateGoingAwayDuringTheDownloadChangesNothing) {
   server.delay(3000ms);
   std::shared_ptr<DownloadProgress> progress;
   {
-    LauncherState state;
-    state.data_dir = data_dir;
-    state.launcher_update = update;
-    start_self_update(state, setup_for(app));
+    auto started = start_self_update(data_dir, update, setup_for(app));
+    ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(server.wait_for_request());
-    progress = state.self_update->progress;
-    // The state goes (the process ends some other way): the worker is stopped and joined.
+    progress = started->run.progress;
+    // The self-update goes (the process ends some other way): the worker is stopped and joined.
   }
   EXPECT_LT(progress->load(), image.size()) << "the download was not given up";
   EXPECT_FALSE(fs::exists(data_dir / "update"));
@@ -758,15 +753,15 @@ TEST_F(SelfUpdateFixture, OnlyOneSelfUpdateAtATime) {
   LauncherState state;
   state.data_dir = data_dir;
   state.launcher_update = update;
-  start_self_update(state, setup_for(app));
+  update_now(state, setup_for(app));
   auto first = state.self_update->progress;
-  start_self_update(state, setup_for(app));
+  update_now(state, setup_for(app));
   EXPECT_EQ(state.self_update->progress, first);
-  auto result = wait_for_result(state);
+  auto result = wait_for_result(*state.self_update);
   ASSERT_TRUE(result && *result);
   // Nothing without an offered update.
   LauncherState idle;
-  start_self_update(idle, setup_for(app));
+  update_now(idle, setup_for(app));
   EXPECT_FALSE(idle.self_update);
 }
 

@@ -78,20 +78,24 @@ UpdateCheckResult check(const std::string& dos_version) {
   return result.value_or(UpdateCheckResult{});
 }
 
-// A launcher state over a temporary data folder with a complete pristine copy and a game folder.
+// A data folder with a complete pristine copy and a game folder, and the settings and waiting game
+// update a launcher keeps.
 class GameUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    state.data_dir = dir.path();
-    state.settings = default_settings();
+    settings = default_settings();
     for (const auto& row : known_game_files()) test::write(original_folder(dir.path()) / std::string(row.name), "o");
     fs::create_directories(game_folder(dir.path()));
     ASSERT_TRUE(pristine_copy_is_complete(dir.path()));
   }
   fs::path game_file(const std::string& name) const { return game_folder(dir.path()) / name; }
   Settings saved() const { return parse_settings(test::slurp(dir / "settings.json")).value_or(Settings{}); }
+  // One frame's step, as the frame loop takes it.
+  std::optional<Outcome> apply() { return apply_game_update(dir.path(), settings, pending, emulator_running); }
   test::TempDir dir;
-  LauncherState state;
+  Settings settings;
+  std::optional<GameUpdate> pending;
+  bool emulator_running = false;
 };
 
 // ---- The check itself ------------------------------------------------------------------------
@@ -107,9 +111,7 @@ TEST(UpdateCheck, NothingPublishedMeansNoErrorsAndNoUpdates) {
   EXPECT_EQ(publisher.server.hits("/launcher.sig"), 0);
 
   test::TempDir dir;
-  LauncherState state;
-  state.data_dir = dir.path();
-  receive_update_check(state, result);
+  receive_update_check(dir.path(), result);
   EXPECT_FALSE(fs::exists(dir / "update.log"));
 }
 
@@ -515,9 +517,7 @@ TEST(UpdateCheck, AFailureThatMentions404IsLogged) {
   EXPECT_THAT(result.errors[0], ::testing::StartsWith("launcher.txt: "));
   EXPECT_THAT(result.errors[1], ::testing::StartsWith("release/manifest.txt: "));
   test::TempDir dir;
-  LauncherState state;
-  state.data_dir = dir.path();
-  receive_update_check(state, result);
+  receive_update_check(dir.path(), result);
   std::string log = test::slurp(dir / "update.log");
   EXPECT_THAT(log, HasSubstr(" launcher.txt: "));
   EXPECT_THAT(log, HasSubstr(" release/manifest.txt: "));
@@ -541,31 +541,24 @@ TEST(FetchManifest, ARedirectToAnotherHostMustStillBeSigned) {
 
 // ---- Receiving and the log -----------------------------------------------------------------
 
-TEST(ReceiveUpdateCheck, KeepsTheUpdatesAndLogsTheErrors) {
+TEST(ReceiveUpdateCheck, HandsBackTheUpdatesAndLogsTheErrors) {
   test::TempDir dir;
-  LauncherState state;
-  state.data_dir = dir.path();
-  auto [sender, receiver] = make_channel<UpdateCheckResult>();
-  state.update_check = std::move(receiver);
-  state.launcher_update = LauncherUpdate{"0.2.9", {}};
-  state.pending_game_update = GameUpdate{"1.5.9", {{"QOR.COM", "old"}}};
-
   UpdateCheckResult result;
   result.errors = {"launcher.txt: one", "release/manifest.txt: two"};
-  receive_update_check(state, result);
-  EXPECT_FALSE(state.update_check);
-  EXPECT_FALSE(state.launcher_update) << "a result without one clears it";
-  ASSERT_TRUE(state.pending_game_update) << "a pending one stays";
-  EXPECT_EQ(state.pending_game_update->version, "1.5.9");
+  UpdatesFound found = receive_update_check(dir.path(), result);
+  EXPECT_FALSE(found.launcher_update);
+  EXPECT_FALSE(found.game_update);
   std::string log = test::slurp(dir / "update.log");
   EXPECT_THAT(log, ::testing::MatchesRegex("[0-9]+ launcher.txt: one\n[0-9]+ release/manifest.txt: two\n"));
 
   result.errors.clear();
   result.launcher_update = LauncherUpdate{"0.3", {"macos", "a.dmg", std::string(64, 'a'), 1}};
   result.game_update = GameUpdate{"1.6", {{"QOR.COM", "new"}}};
-  receive_update_check(state, result);
-  EXPECT_EQ(state.launcher_update->version, "0.3");
-  EXPECT_EQ(state.pending_game_update->version, "1.6");
+  found = receive_update_check(dir.path(), result);
+  ASSERT_TRUE(found.launcher_update);
+  EXPECT_EQ(found.launcher_update->version, "0.3");
+  ASSERT_TRUE(found.game_update);
+  EXPECT_EQ(found.game_update->version, "1.6");
   EXPECT_EQ(test::slurp(dir / "update.log"), log) << "no errors, no new lines";
 }
 
@@ -627,52 +620,51 @@ TEST(UpdateLog, AFifoOrADeviceInItsPlaceIsReplacedWithoutWaiting) {
 
 TEST_F(GameUpdateTest, InstallsEveryFileRecordsThemAndSaves) {
   test::write(game_file("QOR.COM"), "old lobby");
-  state.pending_game_update = GameUpdate{"1.6.0-abc", {{"QOR.COM", QOR_COM}, {"HALL.DAX", HALL_DAX}}};
-  apply_game_update(state);
-  EXPECT_FALSE(state.pending_game_update);
+  pending = GameUpdate{"1.6.0-abc", {{"QOR.COM", QOR_COM}, {"HALL.DAX", HALL_DAX}}};
+  const auto applied = apply();
+  EXPECT_FALSE(pending);
   EXPECT_EQ(test::slurp(game_file("QOR.COM")), QOR_COM);
   EXPECT_EQ(test::slurp(game_file("HALL.DAX")), HALL_DAX);
   EXPECT_FALSE(fs::exists(game_file("QOR.COM.NEW")));
-  EXPECT_EQ(state.settings.installed.at("QOR.COM"), md5_hex(QOR_COM));
-  EXPECT_EQ(state.settings.installed.at("HALL.DAX"), md5_hex(HALL_DAX));
-  EXPECT_EQ(state.settings.dos_version, "1.6.0-abc");
-  EXPECT_EQ(state.status, "The Hall program (QOR.COM) is updated to 1.6.0.");
-  EXPECT_FALSE(state.status_is_error);
-  EXPECT_EQ(saved(), state.settings);
+  EXPECT_EQ(settings.installed.at("QOR.COM"), md5_hex(QOR_COM));
+  EXPECT_EQ(settings.installed.at("HALL.DAX"), md5_hex(HALL_DAX));
+  EXPECT_EQ(settings.dos_version, "1.6.0-abc");
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(*applied, Outcome("The Hall program (QOR.COM) is updated to 1.6.0."));
+  EXPECT_EQ(saved(), settings);
   // The pristine copy is never touched.
   EXPECT_EQ(test::slurp(original_folder(dir.path()) / std::string(known_game_files().front().name)), "o");
 }
 
 TEST_F(GameUpdateTest, AHotfixVersionIsShownWithoutItsTagAndStoredWhole) {
-  state.pending_game_update = GameUpdate{"1.4-hotfix", {{"QOR.COM", QOR_COM}}};
-  apply_game_update(state);
-  EXPECT_EQ(state.status, "The Hall program (QOR.COM) is updated to 1.4.");
-  EXPECT_EQ(state.settings.dos_version, "1.4-hotfix");
+  pending = GameUpdate{"1.4-hotfix", {{"QOR.COM", QOR_COM}}};
+  EXPECT_EQ(apply(), Outcome("The Hall program (QOR.COM) is updated to 1.4."));
+  EXPECT_EQ(settings.dos_version, "1.4-hotfix");
 }
 
 TEST_F(GameUpdateTest, WaitsForTheEmulatorToEnd) {
-  state.settings.dos_version = "1.5.0";
-  state.emulator_run.child = ::getpid();
-  state.pending_game_update = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}}};
-  for (int frame = 0; frame < 3; ++frame) apply_game_update(state);
-  EXPECT_TRUE(state.pending_game_update);
+  settings.dos_version = "1.5.0";
+  emulator_running = true;
+  pending = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}}};
+  for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(apply()) << "nothing to tell while it waits";
+  EXPECT_TRUE(pending);
   EXPECT_FALSE(fs::exists(game_file("QOR.COM")));
-  EXPECT_EQ(state.settings.dos_version, "1.5.0");
-  state.emulator_run.child.reset();
-  apply_game_update(state);
+  EXPECT_EQ(settings.dos_version, "1.5.0");
+  emulator_running = false;
+  apply();
   EXPECT_EQ(test::slurp(game_file("QOR.COM")), QOR_COM);
-  EXPECT_EQ(state.settings.dos_version, "1.6.0");
+  EXPECT_EQ(settings.dos_version, "1.6.0");
 }
 
 TEST_F(GameUpdateTest, WaitsForACompletePristineCopy) {
   fs::remove(original_folder(dir.path()) / std::string(known_game_files().back().name));
-  state.pending_game_update = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}}};
-  apply_game_update(state);
-  EXPECT_TRUE(state.pending_game_update);
+  pending = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}}};
+  EXPECT_FALSE(apply());
+  EXPECT_TRUE(pending);
   EXPECT_FALSE(fs::exists(game_file("QOR.COM")));
   test::write(original_folder(dir.path()) / std::string(known_game_files().back().name), "o");
-  apply_game_update(state);
-  EXPECT_FALSE(state.pending_game_update);
+  EXPECT_TRUE(apply());
+  EXPECT_FALSE(pending);
   EXPECT_EQ(test::slurp(game_file("QOR.COM")), QOR_COM);
 }
 
@@ -680,46 +672,42 @@ TEST_F(GameUpdateTest, AFileAlreadyEqualIsNotRewrittenButIsRecorded) {
   test::write(game_file("QOR.COM"), QOR_COM);
   struct stat before{};
   ASSERT_EQ(::stat(game_file("QOR.COM").c_str(), &before), 0);
-  state.pending_game_update = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}}};
-  apply_game_update(state);
+  pending = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}}};
+  const auto applied = apply();
   struct stat after{};
   ASSERT_EQ(::stat(game_file("QOR.COM").c_str(), &after), 0);
   // A rewrite goes through "QOR.COM.NEW" and a rename, which would give the name a new file.
   EXPECT_EQ(before.st_ino, after.st_ino);
-  EXPECT_EQ(state.settings.installed.at("QOR.COM"), md5_hex(QOR_COM));
-  EXPECT_EQ(state.settings.dos_version, "1.6.0");
-  EXPECT_FALSE(state.status_is_error) << state.status;
+  EXPECT_EQ(settings.installed.at("QOR.COM"), md5_hex(QOR_COM));
+  EXPECT_EQ(settings.dos_version, "1.6.0");
+  ASSERT_TRUE(applied);
+  EXPECT_TRUE(applied->has_value()) << applied->error();
 }
 
 TEST_F(GameUpdateTest, AFailedWriteStopsAndPutsInAndRecordsNothing) {
-  state.settings.installed["QOR.COM"] = "0123";
-  state.settings.dos_version = "1.5.0";
+  settings.installed["QOR.COM"] = "0123";
+  settings.dos_version = "1.5.0";
   fs::create_directories(game_file("HALL.DAX"));  // a folder where the file should go
-  state.pending_game_update = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}, {"HALL.DAX", HALL_DAX}, {"Z.COM", "z"}}};
-  apply_game_update(state);
-  EXPECT_FALSE(state.pending_game_update) << "applied at most once";
-  EXPECT_TRUE(state.status_is_error);
-  EXPECT_EQ(state.status, "Couldn't update QOR.COM: HALL.DAX: Is a directory");
+  pending = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}, {"HALL.DAX", HALL_DAX}, {"Z.COM", "z"}}};
+  EXPECT_EQ(apply(), Outcome(std::unexpected("Couldn't update QOR.COM: HALL.DAX: Is a directory")));
+  EXPECT_FALSE(pending) << "applied at most once";
   EXPECT_FALSE(fs::exists(game_file("QOR.COM"))) << "the new files go in together or not at all";
   EXPECT_FALSE(fs::exists(game_file("Z.COM")));
   EXPECT_EQ(std::distance(fs::directory_iterator(game_file("")), {}), 1) << "nothing but HALL.DAX";
-  EXPECT_EQ(state.settings.installed.at("QOR.COM"), "0123");
-  EXPECT_EQ(state.settings.dos_version, "1.5.0");
+  EXPECT_EQ(settings.installed.at("QOR.COM"), "0123");
+  EXPECT_EQ(settings.dos_version, "1.5.0");
   EXPECT_FALSE(fs::exists(dir / "settings.json"));
 }
 
 TEST_F(GameUpdateTest, AMissingGameFolderIsToldAsTheFirstFileThatCannotGoIn) {
   fs::remove_all(game_folder(dir.path()));
-  state.pending_game_update = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}, {"HALL.DAX", HALL_DAX}}};
-  apply_game_update(state);
-  EXPECT_EQ(state.status, "Couldn't update QOR.COM: HALL.DAX: No such file or directory");
-  EXPECT_TRUE(state.status_is_error);
+  pending = GameUpdate{"1.6.0", {{"QOR.COM", QOR_COM}, {"HALL.DAX", HALL_DAX}}};
+  EXPECT_EQ(apply(), Outcome(std::unexpected("Couldn't update QOR.COM: HALL.DAX: No such file or directory")));
   EXPECT_FALSE(fs::exists(game_folder(dir.path())));
 }
 
 TEST_F(GameUpdateTest, NothingPendingDoesNothing) {
-  apply_game_update(state);
-  EXPECT_TRUE(state.status.empty());
+  EXPECT_FALSE(apply());
   EXPECT_FALSE(fs::exists(dir / "settings.json"));
 }
 
@@ -728,13 +716,13 @@ TEST_F(GameUpdateTest, NothingPendingDoesNothing) {
 TEST_F(GameUpdateTest, AGameReleaseArrivingDuringPlayIsInstalledWhenTheGameEnds) {
   Publisher publisher;
   publisher.game("1.6.0", {{"QOR.COM", QOR_COM}});
-  state.settings.dos_version = "1.5.0-0fd5254";
-  state.emulator_run.child = ::getpid();
-  receive_update_check(state, check(state.settings.dos_version));
-  apply_game_update(state);
+  settings.dos_version = "1.5.0-0fd5254";
+  emulator_running = true;
+  pending = receive_update_check(dir.path(), check(settings.dos_version)).game_update;
+  apply();
   EXPECT_FALSE(fs::exists(game_file("QOR.COM")));
-  state.emulator_run.child.reset();
-  apply_game_update(state);
+  emulator_running = false;
+  apply();
   EXPECT_EQ(test::slurp(game_file("QOR.COM")), QOR_COM);
   EXPECT_EQ(saved().dos_version, "1.6.0");
   EXPECT_FALSE(fs::exists(dir / "update.log"));
@@ -748,13 +736,13 @@ TEST_F(GameUpdateTest, AMismatchedReleaseLeavesOneLogLineAndInstallsNothing) {
   publisher.server.put("/release/QOR.COM", QOR_COM);
   publisher.server.put("/release/HALL.DAX", HALL_DAX);
   publisher.publish("release/manifest.txt", manifest_text(manifest, GAME_MANIFEST_HEADER));
-  state.settings.dos_version = "1.5.0";
-  receive_update_check(state, check(state.settings.dos_version));
-  apply_game_update(state);
+  settings.dos_version = "1.5.0";
+  pending = receive_update_check(dir.path(), check(settings.dos_version)).game_update;
+  apply();
   EXPECT_THAT(test::slurp(dir / "update.log"),
               ::testing::MatchesRegex("[0-9]+ release/HALL.DAX: doesn't match the manifest\n"));
   EXPECT_FALSE(fs::exists(game_file("QOR.COM")));
-  EXPECT_EQ(state.settings.dos_version, "1.5.0");
+  EXPECT_EQ(settings.dos_version, "1.5.0");
 }
 
 }  // namespace
