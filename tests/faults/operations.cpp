@@ -491,7 +491,9 @@ int operation_main(int argc, char** argv) {
   Outcome outcome = op->run(r, shim);
   std::printf("outcome %s\nstatus %s\n", outcome.ok ? "ok" : "error", outcome.text.c_str());
   std::fflush(stdout);
-  return 0;
+  // An operation that runs start-up leaves its update check's thread running, as the launcher
+  // does: the process ends as the launcher's does, without tearing libraries down under it.
+  std::_Exit(0);
 }
 
 }  // namespace
