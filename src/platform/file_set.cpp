@@ -181,9 +181,9 @@ std::expected<void, std::string> StagedSet::write_files(const FileViews& files, 
 std::expected<StagedSet, std::string> StagedSet::for_folder(const fs::path& folder, const FileViews& files,
                                                             const StagedSet* same_bytes) {
   const fs::path parent = folder.parent_path();
-  std::error_code ec;
-  if (!parent.empty()) fs::create_directories(parent, ec);
-  if (ec) return std::unexpected(path_failure(folder, error_text(ec)));
+  if (!parent.empty()) {
+    if (const auto ec = make_folders_on_disk(parent)) return std::unexpected(path_failure(folder, error_text(ec)));
+  }
   StagedSet set(Kind::Folder, folder, temporary_path(folder, STAGED_PURPOSE), path_text(folder));
   auto made = make_fresh_folder(set.staged_);
   if (!made) {

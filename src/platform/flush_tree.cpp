@@ -74,8 +74,16 @@ std::error_code make_folders_on_disk(const fs::path& folder) {
     missing.push_back(at);
     if (at == at.parent_path()) break;
   }
-  fs::create_directories(folder, ec);
-  if (ec) return ec;
+  // One mkdir per folder, outermost first, so the error is the system's own for the folder that
+  // failed (a file in the way is "Not a directory" whichever standard library built this).
+  for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+    if (::mkdir(made->c_str(), 0777) == 0) continue;
+    const int error = errno;
+    if (error == EEXIST && fs::is_directory(*made, ec)) continue;  // made meanwhile by another
+    return {error, std::generic_category()};
+  }
+  // Something other than a folder already under the name, a file say, is no folder made.
+  if (missing.empty() && !fs::is_directory(folder, ec)) return std::make_error_code(std::errc::not_a_directory);
   for (const auto& made : missing) {
     if (auto flushed = flush_folder(made.parent_path().empty() ? fs::path(".") : made.parent_path()); !flushed) {
       return std::make_error_code(std::errc::io_error);
