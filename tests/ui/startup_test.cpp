@@ -46,6 +46,12 @@ TEST(DataDir, FromTheEnvironmentOrTheHomeFolder) {
   }
 }
 
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
 // Start-up in a temporary data folder; the update check is sent to a closed port.
 class Startup : public testing::Test {
  protected:
@@ -53,7 +59,17 @@ class Startup : public testing::Test {
   ScopedEnv base{"QOR_UPDATE_BASE", "http://127.0.0.1:9/"};
   ScopedEnv dosbox{"QOR_DOSBOX", (dir / "dosbox").string()};
   ScopedEnv files{"QOR_FILES", (dir / "files").string()};
+  std::size_t threads_before = thread_count();
   void SetUp() override { write(dir / "dosbox", "#!/bin/sh\n"); }
+  // Nobody waits for a start's update check, and it runs at the lowest priority. It reads the
+  // environment (the update source, libcurl's proxies), which the fixture restores next, and a
+  // process must not end with it inside its network libraries: the test lets it finish first.
+  void TearDown() override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (thread_count() > threads_before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 };
 
 TEST_F(Startup, FirstStartWritesTheDefaultsAndCleansTheWorkFolder) {
@@ -164,16 +180,9 @@ struct SilentServer {
   ~SilentServer() { ::close(fd); }
 };
 
-std::size_t thread_count() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
-
 TEST_F(Startup, ClosingNeverWaitsForTheUpdateCheckWhichStillEndsSoonAfter) {
   SilentServer server;
   ScopedEnv silent("QOR_UPDATE_BASE", "http://127.0.0.1:" + std::to_string(server.port) + "/");
-  const std::size_t threads_before = thread_count();
   auto state = std::make_unique<LauncherState>(new_launcher_state(dir / "data", std::nullopt));
   // The check's request waits in the server's queue; its own limit is ten minutes.
   pollfd asked{server.fd, POLLIN, 0};
