@@ -6,6 +6,8 @@
 #include "ui/headless_ui.hpp"
 #include "ui/ui_state.hpp"
 
+#include "support/immutable.hpp"
+
 #include <gtest/gtest.h>
 
 namespace qor::test {
@@ -15,29 +17,6 @@ namespace fs = std::filesystem;
 
 // Marks a folder immutable (chattr +i): not even root may then delete anything directly in it.
 // Taken off again at the end of the scope.
-class Immutable {
- public:
-  explicit Immutable(fs::path path) : path_(std::move(path)) { ok_ = chattr("+i"); }
-  ~Immutable() {
-    if (ok_) chattr("-i");
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool chattr(const char* flag) const {
-    auto program = find_on_path("chattr");
-    if (!program) return false;
-    SpawnRequest request;
-    request.program = *program;
-    request.args = {flag, path_.string()};
-    request.err = StreamTarget::null_device();
-    auto end = run_and_wait(request);
-    return end && end->exited_cleanly();
-  }
-  fs::path path_;
-  bool ok_ = false;
-};
-
 // Opens the question under Advanced and answers it.
 void answer_yes(HeadlessUi& ui, LauncherState& state) {
   ASSERT_TRUE(ui.click(state, "Advanced"));

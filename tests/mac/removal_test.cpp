@@ -1,6 +1,7 @@
 #include "mac/removal.hpp"
 
 #include "platform/spawn.hpp"
+#include "support/immutable.hpp"
 #include "support/test_support.hpp"
 
 #include <functional>
@@ -283,31 +284,6 @@ TEST(RemovalOfTheData, OnlyWhatTheLauncherStoredGoes) {
   }
 }
 
-// Marks a file or folder immutable (chattr +i): not even root may then delete it, or anything
-// directly in it. Taken off again at the end of the test.
-class Immutable {
- public:
-  explicit Immutable(fs::path path) : path_(std::move(path)) { ok_ = chattr("+i"); }
-  ~Immutable() {
-    if (ok_) chattr("-i");
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool chattr(const char* flag) const {
-    auto program = find_on_path("chattr");
-    if (!program) return false;
-    SpawnRequest request;
-    request.program = *program;
-    request.args = {flag, path_.string()};
-    request.err = StreamTarget::null_device();
-    auto end = run_and_wait(request);
-    return end && end->exited_cleanly();
-  }
-  fs::path path_;
-  bool ok_ = false;
-};
-
 TEST(RemovalOfTheData, AFolderThatCannotBeDeletedIsShownAndTheAppStays) {
   struct Case {
     const char* what;
@@ -329,7 +305,7 @@ TEST(RemovalOfTheData, AFolderThatCannotBeDeletedIsShownAndTheAppStays) {
     fill_launcher_data(temp / c.data);
     Removal removal;
     {
-      Immutable locked(temp / c.immutable);
+      test::Immutable locked(temp / c.immutable);
       if (!locked.ok()) GTEST_SKIP() << "chattr +i does not work on this file system";
       removal = remove_from_this_mac(temp / c.data, app, home);
     }
