@@ -9,7 +9,8 @@ namespace qor::test {
 namespace {
 
 void run_view(benchmark::State& bench, bool help) {
-  ReadyScreen screen([help](LauncherState& state) { state.showing_help = help; });
+  ReadyScreen screen(ImVec2(640, 540),
+                     [help](LauncherState&, ScreenState& screen_state) { screen_state.showing_help = help; });
   auto& [world, ui, state] = screen;
   for (auto _ : bench) {
     ui.time += 1.0 / 60.0;

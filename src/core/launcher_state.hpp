@@ -3,7 +3,6 @@
 #include "core/channel.hpp"
 #include "core/data_layout.hpp"
 #include "core/emulator_types.hpp"
-#include "core/hearth.hpp"
 #include "core/outcome.hpp"
 #include "core/settings.hpp"
 #include "core/update_types.hpp"
@@ -29,9 +28,6 @@ struct LauncherState {
   std::optional<LauncherUpdate> launcher_update;
   std::optional<GameUpdate> pending_game_update;
   EmulatorRun emulator_run;
-  std::optional<Hearth> hearth;
-  bool confirm_remove = false;
-  bool showing_help = false;
 
   // Set by actions that end the launcher (removal, relaunch); the frame loop closes the window.
   bool close_requested = false;

@@ -1,7 +1,6 @@
 // The animated hall picture beside the title: the fire in the hearth burns through four frames.
 #pragma once
 #include "core/frame.hpp"
-#include "core/hearth.hpp"
 
 #include <array>
 #include <chrono>
@@ -20,6 +19,12 @@ inline constexpr float HEARTH_BOX_HEIGHT = 186.0f;
 // The 88 x 88 picture drawn with the DOS screen's tall pixels.
 inline constexpr float HEARTH_PICTURE_WIDTH = 150.0f;
 inline constexpr float HEARTH_PICTURE_HEIGHT = 180.0f;
+
+// The four frames' textures, made once on the window's first frame.
+struct Hearth {
+  std::array<TextureId, 4> frames{};  // "hall0" to "hall3"
+  double start_time = 0.0;            // the input time when they were made
+};
 
 // Uploads the four frames as textures "hall0" to "hall3" and notes frame.time as the start.
 Hearth make_hearth(Frame& frame);

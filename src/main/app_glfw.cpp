@@ -14,6 +14,7 @@
 #include "main/frame_scheduler.hpp"
 #include "main/instance_lock.hpp"
 #include "main/keyboard.hpp"
+#include "main/screen_state.hpp"
 #include "main/startup.hpp"
 #include "main/window_drawing.hpp"
 #include "update/self_update.hpp"
@@ -151,7 +152,8 @@ GLFWwindow* open_window() {
 }
 
 // One frame of the launcher at `time` (seconds), drawn and shown; returns the frame's requests.
-Frame draw_frame(GLFWwindow* window, WindowEvents& events, WindowDrawing& drawing, LauncherState& state, double time) {
+Frame draw_frame(GLFWwindow* window, WindowEvents& events, WindowDrawing& drawing, LauncherState& state,
+                 ScreenState& screen_state, double time) {
   // Moved to a display of another density: text is rasterised for it before anything is drawn.
   if (const float density = pixel_scale(window); density != drawing.font_scale()) drawing.rebuild_fonts(density);
   const float scale = layout_scale(window);
@@ -170,7 +172,7 @@ Frame draw_frame(GLFWwindow* window, WindowEvents& events, WindowDrawing& drawin
   };
   frame.pick_game_folder = pick_game_folder;
   frame.pick_game_zip = pick_game_zip;
-  frame_update(state, frame);
+  frame_update(state, screen_state, frame);
 
   ImGui::Render();
   drawing.draw(*ImGui::GetDrawData());
@@ -220,6 +222,7 @@ int run_window(GLFWwindow* window, ImFontAtlas& fonts, const std::filesystem::pa
   // The state lives inside this block so a running self-update is waited for before GLFW goes.
   {
     LauncherState state = new_launcher_state(data_dir, path_argument);
+    ScreenState screen_state;
 
     FrameScheduler scheduler;
     const Clock::time_point epoch = Clock::now();
@@ -230,7 +233,7 @@ int run_window(GLFWwindow* window, ImFontAtlas& fonts, const std::filesystem::pa
       if (const Clock::time_point now = Clock::now(); scheduler.frame_due(now)) {
         scheduler.begin_frame(now);
         // The time the frame stands for, so the hall fire steps exactly with its repaints.
-        const Frame frame = draw_frame(window, events, drawing, state,
+        const Frame frame = draw_frame(window, events, drawing, state, screen_state,
                                        std::chrono::duration<double>(scheduler.frame_time() - epoch).count());
         if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         scheduler.end_frame(frame.repaint_after(), io.WantTextInput);

@@ -74,10 +74,10 @@ bool advance_state(LauncherState& state, Frame& frame) {
   return busy;
 }
 
-void frame_update(LauncherState& state, Frame& frame) {
+void frame_update(LauncherState& state, ScreenState& screen_state, Frame& frame) {
   bool busy = advance_state(state, frame);
-  if (!state.hearth) state.hearth = make_hearth(frame);
-  draw_window(state, frame, busy);
+  if (!screen_state.hearth) screen_state.hearth = make_hearth(frame);
+  draw_window(state, screen_state, frame, busy);
   if (state.close_requested) frame.close_window();
 }
 

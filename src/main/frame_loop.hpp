@@ -3,6 +3,7 @@
 #include "core/frame.hpp"
 #include "core/launcher_state.hpp"
 #include "core/update_types.hpp"
+#include "main/screen_state.hpp"
 #include "update/self_update.hpp"
 
 #include <chrono>
@@ -13,7 +14,7 @@ inline constexpr std::chrono::milliseconds WORKER_REPAINT{200};
 inline constexpr std::chrono::milliseconds EMULATOR_REPAINT{500};
 
 // Called by the toolkit for every frame, on the UI thread, between NewFrame and Render.
-void frame_update(LauncherState& state, Frame& frame);
+void frame_update(LauncherState& state, ScreenState& screen_state, Frame& frame);
 
 // The state-advancing steps of a frame (everything before drawing); returns `busy`.
 bool advance_state(LauncherState& state, Frame& frame);

@@ -35,7 +35,7 @@ const ImVec2 HELP_BUTTON_SIZE(64.0f, 24.0f);
 // of its own in front of the panel: it takes no room in the layout, stays put while the main view
 // scrolls under it, and is drawn before the view so a click shows the other view in that frame.
 // One id for both texts keeps the keyboard focus on it when the view changes.
-void draw_help_button(LauncherState& state, ui::Screen& screen, ImVec2 central_min, ImVec2 central_max) {
+void draw_help_button(ScreenState& screen_state, ui::Screen& screen, ImVec2 central_min, ImVec2 central_max) {
   ImGui::SetNextWindowPos(ImVec2(central_max.x - HELP_BUTTON_SIZE.x, central_min.y));
   ImGui::SetNextWindowSize(HELP_BUTTON_SIZE);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
@@ -46,8 +46,8 @@ void draw_help_button(LauncherState& state, ui::Screen& screen, ImVec2 central_m
                                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse;
   ImGui::Begin("##help-button", nullptr, flags);
   ImGui::PopStyleVar(3);
-  if (ui::button(screen, state.showing_help ? "Back###help" : "Help###help", {.size = HELP_BUTTON_SIZE})) {
-    state.showing_help = !state.showing_help;
+  if (ui::button(screen, screen_state.showing_help ? "Back###help" : "Help###help", {.size = HELP_BUTTON_SIZE})) {
+    screen_state.showing_help = !screen_state.showing_help;
   }
   ImGui::End();
 }
@@ -99,16 +99,16 @@ void draw_first_run_form(LauncherState& state, ui::Screen& screen, bool busy) {
 
 // "Remove from this Mac...", or in its place the warning with its two answers. The keyboard
 // focus follows: onto "Cancel" when the question opens, back to the button when it closes.
-void draw_removal(LauncherState& state, ui::Screen& screen, bool busy) {
-  if (!state.confirm_remove) {
+void draw_removal(LauncherState& state, ScreenState& screen_state, ui::Screen& screen, bool busy) {
+  if (!screen_state.confirm_remove) {
     if (ui::button(screen, "Remove from this Mac...", {.enabled = !busy})) {
-      state.confirm_remove = true;
+      screen_state.confirm_remove = true;
       give_focus_to(ImGui::GetID("Cancel"));
     }
     return;
   }
   if (escape_pressed_for_screen()) {
-    state.confirm_remove = false;
+    screen_state.confirm_remove = false;
     give_focus_to(ImGui::GetID("Remove from this Mac..."));
     return;
   }
@@ -116,7 +116,7 @@ void draw_removal(LauncherState& state, ui::Screen& screen, bool busy) {
                                        "on the server.",
                                        "and moves this app to the Bin"));
   if (ui::button(screen, "Yes, remove", {.enabled = !busy})) {
-    state.confirm_remove = false;
+    screen_state.confirm_remove = false;
     // Once everything is gone the launcher closes; otherwise the player reads what is left to do.
     if (auto removed = remove_from_this_mac(state.data_dir); removed) {
       state.close_requested = true;
@@ -126,12 +126,12 @@ void draw_removal(LauncherState& state, ui::Screen& screen, bool busy) {
   }
   ImGui::SameLine();
   if (ui::button(screen, "Cancel")) {
-    state.confirm_remove = false;
+    screen_state.confirm_remove = false;
     give_focus_to(ImGui::GetID("Remove from this Mac..."));
   }
 }
 
-void draw_advanced_section(LauncherState& state, ui::Screen& screen, bool busy) {
+void draw_advanced_section(LauncherState& state, ScreenState& screen_state, ui::Screen& screen, bool busy) {
   if (!ui::collapsing_section(screen, "Advanced", false)) return;
 
   ui::caption(screen, "Server:", to_u32(BRIGHT_GREEN));
@@ -153,10 +153,10 @@ void draw_advanced_section(LauncherState& state, ui::Screen& screen, bool busy) 
   ImGui::SameLine();
   if (ui::button(screen, "Add a different copy...", {.enabled = !busy})) add_chosen(state, frame.pick_game_folder);
 
-  draw_removal(state, screen, busy);
+  draw_removal(state, screen_state, screen, busy);
 }
 
-void draw_ready_form(LauncherState& state, ui::Screen& screen, bool busy) {
+void draw_ready_form(LauncherState& state, ScreenState& screen_state, ui::Screen& screen, bool busy) {
   bool changed = false;
 
   ui::caption(screen, "Picture:", to_u32(BRIGHT_GREEN));
@@ -184,12 +184,12 @@ void draw_ready_form(LauncherState& state, ui::Screen& screen, bool busy) {
     set_status(state, repair_game_files(state.data_dir, state.settings, state.emulator));
   }
   ui::space(4);
-  draw_advanced_section(state, screen, busy);
+  draw_advanced_section(state, screen_state, screen, busy);
 }
 
-void draw_title_row(LauncherState& state, ui::Screen& screen, bool busy, bool game_ready) {
+void draw_title_row(LauncherState& state, const Hearth& hearth, ui::Screen& screen, bool busy, bool game_ready) {
   ImGui::BeginGroup();
-  draw_hearth(*state.hearth, screen.frame());
+  draw_hearth(hearth, screen.frame());
   ImGui::EndGroup();
   ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + 12.0f);
   ImGui::BeginGroup();
@@ -214,9 +214,9 @@ void draw_footer(ui::Screen& screen) {
   ui::text(screen, text, to_u32(DIM_OLIVE), small);
 }
 
-void draw_main_view(LauncherState& state, ui::Screen& screen, bool busy) {
+void draw_main_view(LauncherState& state, ScreenState& screen_state, ui::Screen& screen, bool busy) {
   bool game_ready = state.emulator.has_value() && pristine_copy_is_complete(state.data_dir);
-  draw_title_row(state, screen, busy, game_ready);
+  draw_title_row(state, *screen_state.hearth, screen, busy, game_ready);
   ui::space(12);
 
   if (state.launcher_update) {
@@ -230,7 +230,7 @@ void draw_main_view(LauncherState& state, ui::Screen& screen, bool busy) {
   }
 
   if (game_ready) {
-    draw_ready_form(state, screen, busy);
+    draw_ready_form(state, screen_state, screen, busy);
   } else {
     draw_first_run_form(state, screen, busy);
   }
@@ -275,17 +275,17 @@ void draw_update_line(LauncherState& state, ui::Screen& screen,
   }
 }
 
-void draw_main_screen(LauncherState& state, ui::Screen& screen, bool busy) {
-  if (state.showing_help) {
+void draw_main_screen(LauncherState& state, ScreenState& screen_state, ui::Screen& screen, bool busy) {
+  if (screen_state.showing_help) {
     draw_help_view(state, screen);
     return;
   }
   ui::begin_scroll_area("content", ImGui::GetContentRegionAvail());
-  draw_main_view(state, screen, busy);
+  draw_main_view(state, screen_state, screen, busy);
   ui::end_scroll_area();
 }
 
-void draw_window(LauncherState& state, Frame& frame, bool busy) {
+void draw_window(LauncherState& state, ScreenState& screen_state, Frame& frame, bool busy) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImVec2 min = viewport->Pos;
   ImVec2 max = ImVec2(min.x + viewport->Size.x, min.y + viewport->Size.y);
@@ -293,7 +293,7 @@ void draw_window(LauncherState& state, Frame& frame, bool busy) {
 
   ui::Screen screen(frame);
   screen.keyboard().begin_frame();
-  draw_help_button(state, screen, ImVec2(min.x + CENTRAL_MARGIN, min.y + CENTRAL_MARGIN),
+  draw_help_button(screen_state, screen, ImVec2(min.x + CENTRAL_MARGIN, min.y + CENTRAL_MARGIN),
                    ImVec2(max.x - CENTRAL_MARGIN, max.y - CENTRAL_MARGIN));
 
   ImGui::SetNextWindowPos(min);
@@ -307,7 +307,7 @@ void draw_window(LauncherState& state, Frame& frame, bool busy) {
                                      ImGuiWindowFlags_NoScrollWithMouse;
   ImGui::Begin("QOR Varnholt", nullptr, flags);
   ImGui::PopStyleVar(2);
-  draw_main_screen(state, screen, busy);
+  draw_main_screen(state, screen_state, screen, busy);
   ImGui::End();
   screen.keyboard().finish_frame();
 }

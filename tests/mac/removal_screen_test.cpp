@@ -54,7 +54,7 @@ TEST(RemovalScreen, YesRemoveWaitsWhileTheLauncherIsBusy) {
 
     ASSERT_TRUE(ui.click(state, "Yes, remove")) << c.name;
     EXPECT_TRUE(fs::is_directory(original_folder(world.data_dir()))) << c.name << ": nothing was deleted";
-    EXPECT_TRUE(state.confirm_remove) << c.name;
+    EXPECT_TRUE(ui.screen_state.confirm_remove) << c.name;
     EXPECT_FALSE(state.close_requested) << c.name;
     EXPECT_EQ(state.status, "") << c.name;
 

@@ -93,7 +93,7 @@ void HeadlessUi::run(LauncherState& state, const std::function<void(Frame&)>& pr
   };
   recorder_.clear();
   if (prepare) prepare(frame);
-  frame_update(state, frame);
+  frame_update(state, screen_state, frame);
   ImGui::Render();
   last_repaint_ = frame.repaint_after();
   last_close_ = frame.close_requested();

@@ -3,6 +3,7 @@
 // looks at the state and the files it changed.
 #pragma once
 #include "core/launcher_state.hpp"
+#include "main/screen_state.hpp"
 #include "main/widgets.hpp"
 
 #include <chrono>
@@ -61,6 +62,8 @@ class HeadlessUi {
   std::optional<std::chrono::nanoseconds> last_repaint() const { return last_repaint_; }
   bool last_close_requested() const { return last_close_; }
 
+  // What the window holds beside the launcher's state (the open view, the hall's textures).
+  ScreenState screen_state;
   // The clock frames see; tests move it to test animation.
   double time = 1000.0;
   std::optional<std::filesystem::path> folder_choice;

@@ -88,12 +88,12 @@ void open_every_section(HeadlessUi& ui, LauncherState& state) {
 }
 
 TEST(HelpPages, LongTextsWrapAtTheMinimumWidthWithoutSideScrolling) {
-  ReadyScreen screen([](LauncherState& state) {
+  ReadyScreen screen(ImVec2(640, 540), [](LauncherState& state, ScreenState& screen_state) {
     // A data folder whose name is not UTF-8, beside the real one.
     state.data_dir = state.data_dir.parent_path() / std::string(
                                                         "bad\xff"
                                                         "name");
-    state.showing_help = true;
+    screen_state.showing_help = true;
   });
   auto& [world, ui, state] = screen;
   open_every_section(ui, state);
@@ -256,7 +256,8 @@ std::vector<SectionTexts> expected_sections(const std::string& folder) {
 // is caught, as is a text reworded, recoloured or left out.
 TEST(HelpPages, EverySectionShowsItsOwnTextsInTheirColours) {
   // Tall enough that nothing needs scrolling.
-  ReadyScreen screen([&](LauncherState& state) { state.showing_help = true; }, ImVec2(640.0f, 8000.0f));
+  ReadyScreen screen(ImVec2(640.0f, 8000.0f),
+                     [](LauncherState&, ScreenState& screen_state) { screen_state.showing_help = true; });
   auto& [world, ui, state] = screen;
   open_every_section(ui, state);
   const std::vector<SectionTexts> sections = expected_sections(world.data_dir().string());

@@ -138,7 +138,7 @@ TEST(Keyboard, EnterAndSpacePressTheFocusedControl) {
   ASSERT_EQ(walk(ui, state, 2), (std::vector<std::string>{"Help", "PLAY"}));
   ui.press_key(state, ImGuiKey_Enter);
   ui.run(state);
-  EXPECT_FALSE(state.showing_help);
+  EXPECT_FALSE(ui.screen_state.showing_help);
   EXPECT_NE(slurp(world.data_dir() / "qor.conf").find("call QORRUN"), std::string::npos) << state.status;
 
   // PLAY is disabled while the game runs, yet the walk goes on from its place.
@@ -152,7 +152,7 @@ TEST(Keyboard, EnterAndSpacePressTheFocusedControl) {
   state.emulator_run.child.reset();
   ui.press_key(state, ImGuiKey_Space);
   ui.run(state);
-  EXPECT_TRUE(state.showing_help);
+  EXPECT_TRUE(ui.screen_state.showing_help);
   EXPECT_EQ(ui.focused(), "Back") << "the button keeps the focus when its text changes";
 }
 
@@ -185,10 +185,10 @@ TEST(Keyboard, EscapeClosesTheOpenListFirstThenTheRemovalQuestion) {
 
   ui.press_key(state, ImGuiKey_Escape);
   EXPECT_FALSE(ui.find(PICTURE_LABELS[1])) << "the list closed";
-  EXPECT_TRUE(state.confirm_remove) << "one Escape closes one thing";
+  EXPECT_TRUE(ui.screen_state.confirm_remove) << "one Escape closes one thing";
 
   ui.press_key(state, ImGuiKey_Escape);
-  EXPECT_FALSE(state.confirm_remove);
+  EXPECT_FALSE(ui.screen_state.confirm_remove);
   EXPECT_TRUE(ui.find("Remove from this Mac..."));
   EXPECT_TRUE(std::filesystem::exists(original_folder(world.data_dir()) / "GAME.EXE"));
 }
@@ -202,7 +202,7 @@ TEST(Keyboard, EscapeInTheServerFieldIsTheFieldsOwn) {
   ui.type(state, "x");
   ui.press_key(state, ImGuiKey_Escape);
   EXPECT_EQ(state.settings.server, default_server()) << "Escape takes the typing back";
-  EXPECT_TRUE(state.confirm_remove);
+  EXPECT_TRUE(ui.screen_state.confirm_remove);
 }
 
 TEST(Keyboard, TheRemovalQuestionTakesTheFocusToCancelAndGivesItBack) {
@@ -213,11 +213,11 @@ TEST(Keyboard, TheRemovalQuestionTakesTheFocusToCancelAndGivesItBack) {
   ASSERT_EQ(walk(ui, state, 1, true), std::vector<std::string>{"Remove from this Mac..."});
   ui.press_key(state, ImGuiKey_Space);
   ui.run(state);
-  EXPECT_TRUE(state.confirm_remove);
+  EXPECT_TRUE(ui.screen_state.confirm_remove);
   EXPECT_EQ(ui.focused(), "Cancel") << "the safe answer";
   ui.press_key(state, ImGuiKey_Enter);
   ui.run(state);
-  EXPECT_FALSE(state.confirm_remove);
+  EXPECT_FALSE(ui.screen_state.confirm_remove);
   EXPECT_EQ(ui.focused(), "Remove from this Mac...");
 }
 

@@ -155,7 +155,7 @@ TEST(Look, TheMainViewScrollsUnderAFixedHelpButton) {
 
   // The Help button still answers the pointer over content that scrolled under it.
   ASSERT_TRUE(ui.click(state, "Help"));
-  EXPECT_TRUE(state.showing_help);
+  EXPECT_TRUE(ui.screen_state.showing_help);
 }
 
 }  // namespace

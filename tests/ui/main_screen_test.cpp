@@ -157,7 +157,7 @@ TEST(MainScreen, HelpAndBackSwitchInTheSameFrame) {
   ui.run(state);
   io.MouseDown[0] = false;
   ui.run(state);  // the click's frame: the button still read "Help", the view is already help
-  EXPECT_TRUE(state.showing_help);
+  EXPECT_TRUE(ui.screen_state.showing_help);
   EXPECT_TRUE(shown(ui, "Help"));
   EXPECT_TRUE(shown(ui, "Getting started"));
   EXPECT_FALSE(shown(ui, "PLAY"));
@@ -166,7 +166,7 @@ TEST(MainScreen, HelpAndBackSwitchInTheSameFrame) {
   EXPECT_EQ(ui.last_repaint(), std::nullopt) << "the help view has no animation";
 
   ASSERT_TRUE(ui.click(state, "Back"));
-  EXPECT_FALSE(state.showing_help);
+  EXPECT_FALSE(ui.screen_state.showing_help);
   EXPECT_TRUE(shown(ui, "PLAY"));
 }
 
@@ -175,12 +175,12 @@ TEST(MainScreen, RemovalAsksFirstAndCancelLeavesEverything) {
   auto& [world, ui, state] = screen;
   ASSERT_TRUE(ui.click(state, "Advanced"));
   ASSERT_TRUE(ui.click(state, "Remove from this Mac..."));
-  EXPECT_TRUE(state.confirm_remove);
+  EXPECT_TRUE(ui.screen_state.confirm_remove);
   EXPECT_FALSE(shown(ui, "Remove from this Mac..."));
   EXPECT_TRUE(shown(ui, "Yes, remove"));
   EXPECT_TRUE(shown(ui, "PLAY")) << "the rest of the screen is unchanged";
   ASSERT_TRUE(ui.click(state, "Cancel"));
-  EXPECT_FALSE(state.confirm_remove);
+  EXPECT_FALSE(ui.screen_state.confirm_remove);
   EXPECT_TRUE(shown(ui, "Remove from this Mac..."));
   EXPECT_TRUE(std::filesystem::exists(original_folder(world.data_dir()) / "GAME.EXE"));
 }
@@ -204,11 +204,11 @@ TEST(MainScreen, HallPictureAsksForItsNextFrame) {
   ReadyScreen screen;
   auto& [world, ui, state] = screen;
   EXPECT_EQ(ui.last_repaint(), std::chrono::nanoseconds(164835165));
-  ASSERT_TRUE(state.hearth.has_value());
-  EXPECT_DOUBLE_EQ(state.hearth->start_time, 1000.0) << "made on the first frame, not again";
+  ASSERT_TRUE(ui.screen_state.hearth.has_value());
+  EXPECT_DOUBLE_EQ(ui.screen_state.hearth->start_time, 1000.0) << "made on the first frame, not again";
   ui.time += 5;
   ui.run(state);
-  EXPECT_DOUBLE_EQ(state.hearth->start_time, 1000.0);
+  EXPECT_DOUBLE_EQ(ui.screen_state.hearth->start_time, 1000.0);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ class DrawnWindow {
     frame.load_texture = [](std::string_view, int width, int height, const unsigned char* rgba) {
       return WindowDrawing::upload_texture(width, height, rgba);
     };
-    frame_update(state, frame);
+    frame_update(state, screen_state_, frame);
     ImGui::Render();
     drawing_->draw(*ImGui::GetDrawData());
     if (before_swap) before_swap();
@@ -120,6 +120,7 @@ class DrawnWindow {
  private:
   GLFWwindow* window_ = nullptr;
   std::optional<WindowDrawing> drawing_;
+  ScreenState screen_state_;  // the hall textures live in this window's context
 };
 
 struct Difference {
