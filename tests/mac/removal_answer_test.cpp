@@ -3,8 +3,7 @@
 // reads why, and the launcher stays open.
 #include "core/data_layout.hpp"
 #include "platform/spawn.hpp"
-#include "ui/headless_ui.hpp"
-#include "ui/ui_state.hpp"
+#include "ui/ready_screen.hpp"
 
 #include "support/immutable.hpp"
 
@@ -25,12 +24,10 @@ void answer_yes(HeadlessUi& ui, LauncherState& state) {
 }
 
 TEST(RemovalAnswer, OnceEverythingIsGoneTheWindowCloses) {
-  UiWorld world;
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   // The test program is in no app bundle: only the data goes, and nothing of the real user's.
   ScopedEnv home("HOME", (world.dir / "home").string());
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
   answer_yes(ui, state);
   EXPECT_TRUE(state.close_requested);
   EXPECT_EQ(state.status, "");
@@ -39,11 +36,9 @@ TEST(RemovalAnswer, OnceEverythingIsGoneTheWindowCloses) {
 }
 
 TEST(RemovalAnswer, AStoppedRemovalIsShownAndTheLauncherStays) {
-  UiWorld world;
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   ScopedEnv home("HOME", (world.dir / "home").string());
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
   {
     Immutable locked(original_folder(world.data_dir()));
     if (!locked.ok()) GTEST_SKIP() << "chattr +i does not work on this file system";

@@ -99,10 +99,8 @@ TEST(MainScreen, PictureSavesOnlyOnARealChangeAndFullScreenAlways) {
 }
 
 TEST(MainScreen, ServerSavesOnFocusLossAndDefaultAtOnce) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   ASSERT_TRUE(ui.click(state, "Advanced"));
   ASSERT_TRUE(ui.click(state, "##server"));
   ui.type(state, "x");
@@ -119,10 +117,8 @@ TEST(MainScreen, ServerSavesOnFocusLossAndDefaultAtOnce) {
 // The server goes into the game's QOR.CFG as one line. The characters arrive as code points, as
 // the window system hands them over: \x85 is U+0085 (NEL), \xA0 a no-break space.
 TEST(MainScreen, TheServerFieldTakesNoControlCharacter) {
-  UiWorld world;
-  HeadlessUi ui;
-  LauncherState state = make_state(world, true);
-  ui.settle(state);
+  ReadyScreen screen;
+  auto& [world, ui, state] = screen;
   ASSERT_TRUE(ui.click(state, "Advanced"));
   ASSERT_TRUE(ui.click(state, "##server"));
   ui.type(state,
