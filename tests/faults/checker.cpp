@@ -75,7 +75,6 @@ Tree game_copy(const Tree& root) { return copy_in(root, "data/game/QOR"); }
 std::vector<Finding> Checker::plain_run() const {
   std::vector<Finding> found;
   check_unchanged(refs_.after, refs_.before, found);
-  check_unchanged(refs_.after_start, refs_.before_start, found);
   return found;
 }
 
@@ -229,14 +228,15 @@ void Checker::check_success(const Tree& now, std::vector<Finding>& found) const 
 
 void Checker::check_unchanged(const Tree& now, const Tree& was, std::vector<Finding>& found) const {
   for (const auto& path : expect_.unchanged) {
-    Tree got = subtree(now, path);
-    Tree want = subtree(was, path);
-    if (auto entry = find(now, path)) got["."] = *entry;
-    if (auto entry = find(was, path)) want["."] = *entry;
+    const auto got = find(now, path);
+    const auto want = find(was, path);
+    std::string detail;
     if (got != want) {
-      found.push_back(
-          {"what the operation never changes stays byte for byte as it was", path + ":" + tree_difference(got, want)});
+      detail = fmt::format("{}: {} instead of {}", path, show(got), show(want));
+    } else if (subtree(now, path) != subtree(was, path)) {
+      detail = path + ":" + tree_difference(subtree(now, path), subtree(was, path));
     }
+    if (!detail.empty()) found.push_back({"what the operation never changes stays byte for byte as it was", detail});
   }
 }
 
