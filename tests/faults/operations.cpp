@@ -9,7 +9,9 @@
 //
 // The set-up uses the launcher's own operations where it can (a copy is added the way a player
 // adds one), so the state before each operation is one the launcher really produces. Only what
-// happens between arming and disarming is counted and failed.
+// happens between arming and disarming is counted and failed. Without the shim, the run can
+// meet failures of the system's own instead: a full disk (QOR_FREE_PAGES) or writes cut short
+// (QOR_WRITE_LIMIT), set up after the set-up (see Limits).
 #include "core/launcher_state.hpp"
 #include "core/settings.hpp"
 #include "fixture/game_fixture.hpp"
