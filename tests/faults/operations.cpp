@@ -9,7 +9,9 @@
 //
 // The set-up uses the launcher's own operations where it can (a copy is added the way a player
 // adds one), so the state before each operation is one the launcher really produces. Only what
-// happens between arming and disarming is counted and failed.
+// happens between arming and disarming is counted and failed. Without the shim, the run can
+// meet failures of the system's own instead: a full disk (QOR_FREE_PAGES) or writes cut short
+// (QOR_WRITE_LIMIT), set up after the set-up (see Limits).
 #include "core/launcher_state.hpp"
 #include "core/settings.hpp"
 #include "fixture/game_fixture.hpp"
@@ -17,6 +19,7 @@
 #include "game/dos_files.hpp"
 #include "game/repair.hpp"
 #include "main/startup.hpp"
+#include "support/child.hpp"
 #include "support/test_support.hpp"
 #include "platform/spawn.hpp"
 #include "update/digest.hpp"
@@ -25,12 +28,14 @@
 #include "update/self_update.hpp"
 #include "update/game_update.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace qor::faults {
@@ -207,6 +212,37 @@ Outcome run_add_copy_folder(const Root& r, const Shim& shim) {
   return status_of(state);
 }
 
+// The second copy of the other harnesses: another build of GAME.EXE without a DISK.1 of its own,
+// given as the folder itself.
+test::CopyOptions other_build() {
+  test::CopyOptions options;
+  options.game_exe_variant = 1;
+  options.with_disk_1 = false;
+  return options;
+}
+
+// A copy over another whose configuration files are as the launcher last wrote them, with a
+// line of the player's own in QOR.CFG: the add has nothing to change in them.
+void set_up_add_copy_over_another(const Root& r) {
+  first_start_settings(r);
+  add_copy_as_player(r);
+  const fs::path qor_cfg = game_folder(r.data()) / "QOR.CFG";
+  put(qor_cfg, qor_cfg_text(test::slurp(qor_cfg) + "NAME=Hero of the Hall\r\n", loaded_state(r).settings.server));
+  if (!test::write_game_copy(r.source() / "QOR", other_build())) die("cannot write the source copy");
+}
+Outcome run_add_copy_over_another(const Root& r, const Shim& shim) {
+  LauncherState state = loaded_state(r);
+  shim.on();
+  set_status(state, add_game_copy(state.data_dir, state.settings, state.emulator, r.source() / "QOR"));
+  shim.off();
+  return status_of(state);
+}
+
+// The first copy into a data folder that holds nothing yet, not even settings, from a folder.
+void set_up_add_first_copy(const Root& r) {
+  if (!test::write_game_copy(r.source() / "QOR", other_build())) die("cannot write the source copy");
+}
+
 // A first copy into a data folder that has only its first start behind it, from a zip. The zip
 // is built byte by byte, with fixed times, so every run starts from the same bytes.
 void set_up_add_copy_zip(const Root& r) {
@@ -227,14 +263,23 @@ Outcome run_add_copy_zip(const Root& r, const Shim& shim) {
   return status_of(state);
 }
 
-// A damaged working copy: one file gone, one changed, the lobby program from a later update.
+// A damaged working copy: every other game file gone (GEO.DAX among them), the rest damaged by a
+// crash of the game, the lobby program from a later update.
 void set_up_repair(const Root& r) {
   first_start_settings(r);
   add_copy_as_player(r);
   add_players_game_files(r);
   const fs::path game = game_folder(r.data());
-  remove_tree(game / "GEO.DAX");
-  put(game / "PIC.DAX", "damaged by a crash of the game");
+  bool gone = true;
+  for (const auto& name : test::game_copy_names()) {
+    if (gone) {
+      remove_tree(game / name);
+    } else {
+      put(game / name, "damaged by a crash of the game");
+    }
+    gone = !gone;
+  }
+  if (fs::exists(game / "GEO.DAX")) die("GEO.DAX is meant to be among the files gone");
   const std::string updated = "lobby 1.6.0 from a game-file update\r\n";
   put(game / "QOR.COM", updated);
   LauncherState state = loaded_state(r);
@@ -430,6 +475,41 @@ void set_up_start_after_swap_crash(const Root& r) {
   if (!test::write_game_copy(r.data() / "original.qor-tmp-4242-staged", second)) die("cannot write the staged copy");
 }
 
+// ---- Real limits -------------------------------------------------------------------------------
+
+// Failures the system makes itself, set after the set-up so that only the operation meets them:
+// QOR_FREE_PAGES=N fills the disk holding the root (a small RAM disk the driver mounted) but for
+// N pages of 4096 bytes, with a file beside the root; QOR_WRITE_LIMIT=N cuts every write short
+// at N bytes into a file (the file size limit, EFBIG).
+struct Limits {
+  fs::path filler;
+  bool write_limit = false;
+
+  static Limits from_environment(const Root& r) {
+    Limits limits;
+    if (const char* pages = std::getenv("QOR_FREE_PAGES")) {
+      if (!test::fill_disk_but(r.root.parent_path(), std::strtoul(pages, nullptr, 10))) die("cannot fill the disk");
+      limits.filler = r.root.parent_path() / "filler";
+    }
+    if (const char* bytes = std::getenv("QOR_WRITE_LIMIT")) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(std::strtoul(bytes, nullptr, 10)), RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) die("cannot limit the file size");
+      limits.write_limit = true;
+    }
+    return limits;
+  }
+  // So the outcome can be printed, and the next start has room.
+  void lift() const {
+    if (write_limit) {
+      const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_FSIZE, &none) != 0) die("cannot lift the file size limit");
+    }
+    std::error_code ec;
+    if (!filler.empty() && !fs::remove(filler, ec)) die("cannot remove the filler");
+  }
+};
+
 struct Operation {
   std::string_view name;
   std::function<void(const Root&)> set_up;
@@ -439,6 +519,8 @@ struct Operation {
 const std::vector<Operation>& operations() {
   static const std::vector<Operation> all = {
       {"add-copy-folder", set_up_add_copy_folder, run_add_copy_folder},
+      {"add-copy-over-another", set_up_add_copy_over_another, run_add_copy_over_another},
+      {"add-first-copy", set_up_add_first_copy, run_add_copy_over_another},
       {"add-copy-zip", set_up_add_copy_zip, run_add_copy_zip},
       {"repair", set_up_repair, run_repair},
       {"dos-files", set_up_dos_files, run_dos_files},
@@ -488,7 +570,9 @@ int operation_main(int argc, char** argv) {
     std::printf("set up\n");
     return 0;
   }
+  const Limits limits = Limits::from_environment(r);
   Outcome outcome = op->run(r, shim);
+  limits.lift();
   std::printf("outcome %s\nstatus %s\n", outcome.ok ? "ok" : "error", outcome.text.c_str());
   std::fflush(stdout);
   // An operation that runs start-up leaves its update check's thread running, as the launcher

@@ -1,5 +1,5 @@
 // One file operation of the launcher on a data folder, as its own process, so that a test can
-// kill it at any system call: `game_file_operation OPERATION DATA_DIR FILES_DIR [PATH]`, where
+// trace it and fail its system calls: `game_file_operation OPERATION DATA_DIR FILES_DIR [PATH]`, where
 // OPERATION is "add" (PATH is the copy), "repair" or "dos" (the DOS-side files before a play).
 // The settings come from the data folder as at start-up. Prints "finished: {status}" at the end.
 #include "game/add_copy.hpp"

@@ -1,22 +1,15 @@
-// The launcher killed at every step of adding a copy, repairing and writing the DOS-side files:
-// after the next start's clean-up, the pristine copy, the game folder, "settings.json" and the
-// game's configuration files each hold the state before the operation or the one after it,
-// whole, and no temporary is left. The process is killed by strace at the Nth call of each system
-// call that writes, for every N until the operation runs to its end. The data folder lives on a RAM disk,
-// so that the many flushes cost nothing.
-#include "core/interrupted_writes.hpp"
+// The file operations as the kernel sees them, through strace: where the kernel cannot copy a
+// file, the game folder is written from memory and a copy that fails fails the add; and every
+// file is on the disk before its name is, every name before the next step (the order a power
+// cut needs). What a kill, a failed call or a full disk leaves is the fault suite's (tests/faults).
 #include "core/settings.hpp"
 #include "fixture/game_fixture.hpp"
 #include "game/add_copy.hpp"
-#include "game/dos_files.hpp"
 #include "game_test_support.hpp"
-#include "platform/files.hpp"
 #include "platform/spawn.hpp"
 #include "platform/temporary.hpp"
-#include "support/child.hpp"
 
 #include <fcntl.h>
-#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -28,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::GameEnv;
-
-// strace counts each system call on its own, so each is killed at in turn.
-constexpr const char* WRITING_CALLS[] = {"write",     "pwrite64", "writev",   "copy_file_range", "fsync",
-                                         "fdatasync", "rename",   "renameat", "renameat2",       "mkdir",
-                                         "mkdirat",   "unlink",   "unlinkat", "rmdir",           "ftruncate"};
-constexpr std::size_t MOST_STEPS = 3000;
 
 // Runs the operation under strace with `injection` (strace's -e options, traced calls included):
 // what the operation printed.
@@ -60,21 +47,13 @@ std::expected<std::string, std::string> run_under_strace(const std::vector<std::
   return test::slurp(output);
 }
 
-// Runs the operation under strace, killed at the Nth call of `call`; true when it ran to its end.
-std::expected<bool, std::string> run_killed_at(const std::string& call, std::size_t n,
-                                               const std::vector<std::string>& operation, const fs::path& output) {
-  auto printed = run_under_strace(
-      {"-e", "trace=" + call, "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)}, operation, output);
-  if (!printed) return std::unexpected(printed.error());
-  return printed->starts_with("finished: ");
-}
-
 // Copies a folder tree as it is.
 void copy_tree(const fs::path& from, const fs::path& to) {
   fs::remove_all(to);
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
+// The names of the launcher's temporaries left in the folders start-up looks at.
 std::string temporaries(const fs::path& data_dir) {
   std::string found;
   for (const auto& folder : {data_dir, original_folder(data_dir), game_folder(data_dir)}) {
@@ -95,41 +74,7 @@ std::string game_files(const fs::path& folder) {
   return out;
 }
 
-// Kills the operation at every writing call in turn, starting each time from a copy of the
-// prepared data folder, runs start-up's clean-up and asks `problems` about the result. Returns
-// every problem found, then the number of kills.
-std::string kill_at_every_step(const fs::path& disk, const fs::path& prepared,
-                               const std::vector<std::string>& operation,
-                               const std::function<std::string(const fs::path& data, bool finished)>& problems) {
-  const fs::path data = disk / "data";
-  std::string found;
-  std::size_t kills = 0;
-  for (const std::string call : WRITING_CALLS) {
-    for (std::size_t n = 1;; ++n) {
-      if (n > MOST_STEPS) return found + call + " never ran to its end";
-      copy_tree(prepared, data);
-      std::vector<std::string> args = {operation[0], data.string()};
-      args.insert(args.end(), operation.begin() + 1, operation.end());
-      auto finished = run_killed_at(call, n, args, disk / "output");
-      if (!finished) return found + finished.error();
-      auto finished_writes = finish_interrupted_writes(data);
-      std::string wrong = problems(data, *finished);
-      if (!finished_writes) wrong += " " + finished_writes.error();
-      if (!temporaries(data).empty()) wrong += " temporaries left:" + temporaries(data);
-      if (!wrong.empty()) found += "killed at " + call + " " + std::to_string(n) + ":" + wrong + "\n";
-      if (*finished) break;
-      ++kills;
-    }
-  }
-  return found + "ran to its end after " + std::to_string(kills) + " kills";
-}
-
-std::size_t kills_in(const std::string& seen) {
-  const std::string head = "ran to its end after ";
-  return seen.starts_with(head) ? std::stoul(seen.substr(head.size())) : 0;
-}
-
-class Crash : public testing::Test {
+class SystemCalls : public testing::Test {
  protected:
   GameEnv env;
   fs::path copy_a = env.tmp / "copy-a";
@@ -141,115 +86,13 @@ class Crash : public testing::Test {
     ASSERT_TRUE(test::write_game_copy(copy_a));
     ASSERT_TRUE(test::write_game_copy(copy_b, b));
   }
-  // The data folder after adding copy A, prepared on the RAM disk.
+  // The data folder after adding copy A, at `prepared`.
   std::string prepare(const fs::path& prepared) {
     env.data_dir = prepared;
     Outcome outcome = add_game_copy(env.data_dir, env.settings, env.emulator, copy_a);
     return test::shown(outcome) == "Your game files are in. Press Play!" ? "" : test::shown(outcome);
   }
 };
-
-bool settings_parse(const fs::path& data) { return parse_settings(test::slurp(data / "settings.json")).has_value(); }
-
-TEST_F(Crash, AddingACopyOverAnother) {
-  const std::string seen = test::run_in_child([&]() -> std::string {
-    const fs::path disk = env.tmp / "disk";
-    if (auto failed = test::mount_small_disk(disk, std::size_t{16} << 20); !failed.empty()) return failed;
-    if (auto failed = prepare(disk / "prepared"); !failed.empty()) return failed;
-    const std::string a = game_files(original_folder(disk / "prepared"));
-    // What the add ends in is judged by the runs below; here only the copy it leaves counts.
-    (void)add_game_copy(env.data_dir, env.settings, env.emulator, copy_b);
-    const std::string b = game_files(original_folder(disk / "prepared"));
-    fs::remove_all(disk / "prepared");
-    if (auto failed = prepare(disk / "prepared"); !failed.empty()) return failed;
-    const std::string dos_side = test::slurp(game_folder(disk / "prepared") / "QOR.CFG") +
-                                 test::slurp(game_folder(disk / "prepared") / "GAME.CFG");
-    return kill_at_every_step(
-        disk, disk / "prepared", {"add", env.files_dir.string(), copy_b.string()},
-        [&](const fs::path& data, bool finished) {
-          std::string wrong;
-          const std::string original = game_files(original_folder(data));
-          const std::string game = game_files(game_folder(data));
-          if (original != a && original != b) wrong += " the pristine copy is neither A nor B;";
-          if (game != a && game != b) wrong += " the game folder is neither A nor B;";
-          if (original == a && game == b) wrong += " the game folder is newer than the pristine copy;";
-          if (finished && (original != b || game != b)) wrong += " finished without copy B;";
-          if (!settings_parse(data)) wrong += " settings.json does not parse;";
-          if (test::slurp(game_folder(data) / "QOR.CFG") + test::slurp(game_folder(data) / "GAME.CFG") != dos_side) {
-            wrong += " the configuration files changed;";
-          }
-          return wrong;
-        });
-  });
-  EXPECT_TRUE(seen.starts_with("ran to its end after ")) << seen;
-  EXPECT_GT(kills_in(seen), 0u) << seen;
-}
-
-TEST_F(Crash, Repairing) {
-  const std::string seen = test::run_in_child([&]() -> std::string {
-    const fs::path disk = env.tmp / "disk";
-    if (auto failed = test::mount_small_disk(disk, std::size_t{16} << 20); !failed.empty()) return failed;
-    if (auto failed = prepare(disk / "prepared"); !failed.empty()) return failed;
-    const fs::path game = game_folder(disk / "prepared");
-    const std::string repaired = game_files(game);
-    bool gone = true;
-    for (const auto& name : test::game_copy_names()) {
-      if (gone) {
-        fs::remove(game / name);
-      } else {
-        test::write(game / name, "damaged");
-      }
-      gone = !gone;
-    }
-    const std::string broken = game_files(game);
-    return kill_at_every_step(disk, disk / "prepared", {"repair", env.files_dir.string()},
-                              [&](const fs::path& data, bool finished) {
-                                std::string wrong;
-                                const std::string now = game_files(game_folder(data));
-                                if (now != broken && now != repaired) wrong += " the game folder is a mix;";
-                                if (finished && now != repaired) wrong += " finished without the repair;";
-                                if (game_files(original_folder(data)) != repaired)
-                                  wrong += " the pristine copy changed;";
-                                if (!settings_parse(data)) wrong += " settings.json does not parse;";
-                                return wrong;
-                              });
-  });
-  EXPECT_TRUE(seen.starts_with("ran to its end after ")) << seen;
-  EXPECT_GT(kills_in(seen), 0u) << seen;
-}
-
-TEST_F(Crash, WritingTheDosSideFilesForANewServer) {
-  const std::string seen = test::run_in_child([&]() -> std::string {
-    const fs::path disk = env.tmp / "disk";
-    if (auto failed = test::mount_small_disk(disk, std::size_t{16} << 20); !failed.empty()) return failed;
-    if (auto failed = prepare(disk / "prepared"); !failed.empty()) return failed;
-    const fs::path game = game_folder(disk / "prepared");
-    test::write(game / "QOR.CFG", "NAME=Hero of the Hall\r\nPHONE=old:5000\r\n");
-    const std::string old_cfg = test::slurp(game / "QOR.CFG");
-    env.settings.server = "elsewhere:5000";
-    if (!save_settings(env.data_dir, env.settings)) return "cannot save the settings";
-    const Settings old_settings = env.settings;
-    if (!write_dos_files(env.data_dir, env.settings, env.emulator, false)) return "cannot write the DOS-side files";
-    const std::string new_cfg = test::slurp(game / "QOR.CFG");
-    const Settings new_settings = env.settings;
-    test::write(game / "QOR.CFG", old_cfg);
-    if (!save_settings(disk / "prepared", old_settings)) return "cannot save the settings";
-    return kill_at_every_step(disk, disk / "prepared", {"dos", env.files_dir.string()},
-                              [&](const fs::path& data, bool finished) {
-                                std::string wrong;
-                                const std::string cfg = test::slurp(game_folder(data) / "QOR.CFG");
-                                if (cfg != old_cfg && cfg != new_cfg) wrong += " QOR.CFG is \"" + cfg + "\";";
-                                if (finished && cfg != new_cfg) wrong += " finished without the new QOR.CFG;";
-                                const auto settings = parse_settings(test::slurp(data / "settings.json"));
-                                if (!settings || (*settings != old_settings && *settings != new_settings)) {
-                                  wrong += " settings.json is neither the old nor the new;";
-                                }
-                                return wrong;
-                              });
-  });
-  EXPECT_TRUE(seen.starts_with("ran to its end after ")) << seen;
-  EXPECT_GT(kills_in(seen), 0u) << seen;
-}
 
 // Runs the operation under strace with every copy_file_range from the `when`-th on failing with
 // `error`: what the operation printed at its end.
@@ -261,7 +104,7 @@ std::expected<std::string, std::string> run_with_copies_failing(const std::strin
                           operation, output);
 }
 
-TEST_F(Crash, TheGameFolderIsWrittenFromMemoryWhereTheKernelCannotCopyAndAFailedCopyFailsTheAdd) {
+TEST_F(SystemCalls, TheGameFolderIsWrittenFromMemoryWhereTheKernelCannotCopyAndAFailedCopyFailsTheAdd) {
   // The game folder's files are copies of the pristine copy's, made by the kernel. A file system
   // that cannot copy that way gets them written from memory; a copy that fails is a failure of
   // the game folder, after the pristine copy went in.
@@ -400,7 +243,7 @@ std::string flush_problems(const std::vector<DiskStep>& steps) {
   return problems;
 }
 
-TEST_F(Crash, EveryFileIsOnTheDiskBeforeItsNameIsAndEveryNameAfter) {
+TEST_F(SystemCalls, EveryFileIsOnTheDiskBeforeItsNameIsAndEveryNameAfter) {
   const auto strace = find_on_path("strace");
   ASSERT_TRUE(strace) << "strace is needed for this test (scripts/setup installs it)";
   ASSERT_EQ(prepare(env.tmp / "data"), "");
