@@ -23,10 +23,12 @@
 #include "support/test_support.hpp"
 #include "platform/spawn.hpp"
 #include "update/digest.hpp"
-#include "update/local_server.hpp"
 #include "update/app_swap.hpp"
 #include "update/self_update.hpp"
 #include "update/game_update.hpp"
+#if QOR_FAULT_SELF_UPDATE
+#include "update/local_server.hpp"
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -345,6 +347,9 @@ Outcome run_game_update(const Root& r, const Shim& shim) {
 }
 
 // ---- Self-update ----
+// Served by the test HTTP server, which the libc++ build has none of (Debian's cpp-httplib is
+// compiled against libstdc++): that build runs the operations that stay on the disk.
+#if QOR_FAULT_SELF_UPDATE
 
 void write_app(const fs::path& app, const std::string& version) {
   put(app / "Contents" / "MacOS" / "qor-varnholt", "#!/bin/sh\necho launcher " + version + "\n");
@@ -408,6 +413,7 @@ Outcome run_self_update_by_renames(const Root& r, const Shim& shim) {
   ::setenv("QOR_FAULT_NO_EXCHANGE", "1", 1);
   return run_self_update_operation(r, shim);
 }
+#endif
 
 // ---- Settings ----
 
@@ -525,8 +531,10 @@ const std::vector<Operation>& operations() {
       {"repair", set_up_repair, run_repair},
       {"dos-files", set_up_dos_files, run_dos_files},
       {"game-update", set_up_game_update, run_game_update},
+#if QOR_FAULT_SELF_UPDATE
       {"self-update", set_up_self_update, run_self_update_operation},
       {"self-update-by-renames", set_up_self_update, run_self_update_by_renames},
+#endif
       {"settings-save", set_up_settings_save, run_settings_save},
       {"start-after-add-crash", set_up_start_after_add_crash, run_start},
       {"start-after-swap-crash", set_up_start_after_swap_crash, run_start},
