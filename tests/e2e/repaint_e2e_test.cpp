@@ -66,21 +66,43 @@ std::vector<Drawn> updates_over(Display* display, Window window, Clock::duration
     }
   }
   XDamageDestroy(display, damage);
+  // Sent now, while the window lives: the server destroys the watch with the window, and a
+  // request still buffered then would be an error that ends the test program.
+  XSync(display, False);
   return updates;
 }
 
+// The real launcher in its window, the pointer away from it and a connection to the X server.
+class RepaintEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    move_pointer_away(display);
+  }
+  void TearDown() override {
+    if (display != nullptr) XCloseDisplay(display);
+  }
+
+  // A click on the Help button, then the pointer away again. The help view has nothing that
+  // changes by itself.
+  bool open_help_view() {
+    return std::system(("xdotool mousemove --window " + std::to_string(launcher.window()) +
+                        " 580 40 click 1 mousemove 1270 1020 >/dev/null 2>&1")
+                           .c_str()) == 0;
+  }
+
+  TempDir dir;
+  LauncherProcess launcher{QOR_LAUNCHER, launcher_env(dir / "data")};
+  Display* display = nullptr;
+};
+
 // With nothing pending the main view animates only the hall fire: it is drawn at the fire's pace
 // (91/15 frames a second), each frame whole, and no faster.
-TEST(RepaintEndToEnd, IdleMainViewDrawsWholeFramesAtTheFiresPace) {
-  TempDir dir;
-  LauncherProcess launcher(QOR_LAUNCHER, launcher_env(dir / "data"));
-  ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  move_pointer_away(display);
+TEST_F(RepaintEndToEnd, IdleMainViewDrawsWholeFramesAtTheFiresPace) {
   std::this_thread::sleep_for(500ms);
   const auto updates = updates_over(display, launcher.window(), 3s);
-  XCloseDisplay(display);
   // About 18 in 3 s; a loaded machine may be late for a few, and the fire never runs faster.
   EXPECT_GE(updates.size(), 9u) << "the fire stopped";
   EXPECT_LE(updates.size(), 20u) << "drawn faster than the fire steps";
@@ -94,21 +116,11 @@ TEST(RepaintEndToEnd, IdleMainViewDrawsWholeFramesAtTheFiresPace) {
 
 // The help view has nothing that animates: with nothing pending and nobody touching the window,
 // nothing is drawn at all.
-TEST(RepaintEndToEnd, NothingIsDrawnWhenNothingAnimates) {
-  TempDir dir;
-  LauncherProcess launcher(QOR_LAUNCHER, launcher_env(dir / "data"));
-  ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  move_pointer_away(display);
+TEST_F(RepaintEndToEnd, NothingIsDrawnWhenNothingAnimates) {
   // The update check fails at once (nothing listens at port 9), so it is not pending for long.
-  ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(launcher.window()) +
-                         " 580 40 click 1 mousemove 1270 1020 >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(open_help_view());
   std::this_thread::sleep_for(1s);
   const auto updates = updates_over(display, launcher.window(), 3s);
-  XCloseDisplay(display);
   EXPECT_EQ(updates.size(), 0u) << "frames drawn with nothing to show";
   ASSERT_TRUE(launcher.close_window());
   EXPECT_EQ(launcher.wait_exit(), 0);
@@ -116,18 +128,9 @@ TEST(RepaintEndToEnd, NothingIsDrawnWhenNothingAnimates) {
 
 // Another window over the launcher and gone again: what it covered is drawn again, not left as
 // the other window's pixels.
-TEST(RepaintEndToEnd, AnUncoveredWindowIsDrawnAgain) {
-  TempDir dir;
-  LauncherProcess launcher(QOR_LAUNCHER, launcher_env(dir / "data"));
-  ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  move_pointer_away(display);
-  // The help view: nothing in it changes by itself, so only the uncovering can bring a frame.
-  ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(launcher.window()) +
-                         " 580 40 click 1 mousemove 1270 1020 >/dev/null 2>&1")
-                            .c_str()),
-            0);
+TEST_F(RepaintEndToEnd, AnUncoveredWindowIsDrawnAgain) {
+  // In the help view only the uncovering can bring a frame.
+  ASSERT_TRUE(open_help_view());
   std::this_thread::sleep_for(500ms);
   const auto gold_band = launcher.pixel(320, 1);
   ASSERT_EQ(gold_band, 0xB9A24Au);
@@ -156,7 +159,6 @@ TEST(RepaintEndToEnd, AnUncoveredWindowIsDrawnAgain) {
   }
   EXPECT_EQ(after, gold_band);
   EXPECT_EQ(launcher.pixel(20, 300), 0x000000u) << "the ground inside the border";
-  XCloseDisplay(display);
   ASSERT_TRUE(launcher.close_window());
   EXPECT_EQ(launcher.wait_exit(), 0);
 }

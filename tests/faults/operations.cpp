@@ -193,6 +193,15 @@ struct Outcome {
 
 Outcome status_of(const LauncherState& state) { return {!state.status_is_error, state.status}; }
 
+// Adds the copy at `source` with the shim armed, as a drop or a chooser does.
+Outcome add_under_shim(const Root& r, const Shim& shim, const fs::path& source) {
+  LauncherState state = loaded_state(r);
+  shim.on();
+  set_status(state, add_game_copy(state.data_dir, state.settings, state.emulator, source));
+  shim.off();
+  return status_of(state);
+}
+
 // A second copy replaces the first: GAME.EXE of another accepted build, no DISK.1 of its own
 // (so the default is written), lower-case names and an extra file, found one level down.
 void set_up_add_copy_folder(const Root& r) {
@@ -206,13 +215,7 @@ void set_up_add_copy_folder(const Root& r) {
   if (!test::write_game_copy(r.source() / "Games" / "QOR", second)) die("cannot write the source copy");
   put(r.source() / "Games" / "QOR" / "README.TXT", "Not a game file.\r\n");
 }
-Outcome run_add_copy_folder(const Root& r, const Shim& shim) {
-  LauncherState state = loaded_state(r);
-  shim.on();
-  set_status(state, add_game_copy(state.data_dir, state.settings, state.emulator, r.source() / "Games"));
-  shim.off();
-  return status_of(state);
-}
+Outcome run_add_copy_folder(const Root& r, const Shim& shim) { return add_under_shim(r, shim, r.source() / "Games"); }
 
 // The second copy of the other harnesses: another build of GAME.EXE without a DISK.1 of its own,
 // given as the folder itself.
@@ -233,11 +236,7 @@ void set_up_add_copy_over_another(const Root& r) {
   if (!test::write_game_copy(r.source() / "QOR", other_build())) die("cannot write the source copy");
 }
 Outcome run_add_copy_over_another(const Root& r, const Shim& shim) {
-  LauncherState state = loaded_state(r);
-  shim.on();
-  set_status(state, add_game_copy(state.data_dir, state.settings, state.emulator, r.source() / "QOR"));
-  shim.off();
-  return status_of(state);
+  return add_under_shim(r, shim, r.source() / "QOR");
 }
 
 // The first copy into a data folder that holds nothing yet, not even settings, from a folder.
@@ -258,11 +257,7 @@ void set_up_add_copy_zip(const Root& r) {
   put(r.source() / "Duskhollow 2.22.zip", test::raw_zip(entries));
 }
 Outcome run_add_copy_zip(const Root& r, const Shim& shim) {
-  LauncherState state = loaded_state(r);
-  shim.on();
-  set_status(state, add_game_copy(state.data_dir, state.settings, state.emulator, r.source() / "Duskhollow 2.22.zip"));
-  shim.off();
-  return status_of(state);
+  return add_under_shim(r, shim, r.source() / "Duskhollow 2.22.zip");
 }
 
 // A damaged working copy: every other game file gone (GEO.DAX among them), the rest damaged by a
