@@ -45,19 +45,27 @@ std::optional<Args> parse(int argc, char** argv, int first) {
       slot = argv[++i];
       return true;
     };
-    if (options && a == "--") options = false;
-    else if (options && a == "--version") {
-      if (!value(args.version)) return std::nullopt;
-    } else if (options && a == "--platform") {
-      if (!value(args.platform)) return std::nullopt;
-    } else if (options && a == "--out") {
-      if (!value(args.out)) return std::nullopt;
-    } else if (options && a == "--public") {
-      if (!value(args.public_text)) return std::nullopt;
-    } else if (options && a == "--force") {
+    if (!options || !a.starts_with("--")) {
+      args.rest.emplace_back(a);
+      continue;
+    }
+    bool ok = true;
+    if (a == "--") {
+      options = false;
+    } else if (a == "--force") {
       args.force = true;
-    } else if (options && a.starts_with("--")) return std::nullopt;
-    else args.rest.emplace_back(a);
+    } else if (a == "--version") {
+      ok = value(args.version);
+    } else if (a == "--platform") {
+      ok = value(args.platform);
+    } else if (a == "--out") {
+      ok = value(args.out);
+    } else if (a == "--public") {
+      ok = value(args.public_text);
+    } else {
+      ok = false;  // an option the tool does not have
+    }
+    if (!ok) return std::nullopt;
   }
   return args;
 }
