@@ -89,12 +89,6 @@ std::optional<int> LauncherProcess::wait_exit(std::chrono::seconds timeout) {
   return std::nullopt;
 }
 
-bool LauncherProcess::screenshot(const std::filesystem::path& png) {
-  if (window_ == 0) return false;
-  std::string command = "import -window " + std::to_string(window_) + " '" + png.string() + "' 2>/dev/null";
-  return std::system(command.c_str()) == 0;
-}
-
 std::optional<std::pair<int, int>> LauncherProcess::window_size() const {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr || window_ == 0) return std::nullopt;

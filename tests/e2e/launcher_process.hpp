@@ -38,8 +38,6 @@ class LauncherProcess {
   bool close_window();
   // Waits for the process to end; its exit status, or nothing on timeout (the process is killed).
   std::optional<int> wait_exit(std::chrono::seconds timeout = std::chrono::seconds(30));
-  // Saves a PNG of the window (ImageMagick's import).
-  bool screenshot(const std::filesystem::path& png);
 
   // The window's size in pixels, and one pixel's colour as 0xRRGGBB.
   std::optional<std::pair<int, int>> window_size() const;

@@ -96,7 +96,6 @@ void HeadlessUi::run(LauncherState& state, const std::function<void(Frame&)>& pr
   frame_update(state, screen_state, frame);
   ImGui::Render();
   last_repaint_ = frame.repaint_after();
-  last_close_ = frame.close_requested();
 }
 
 void HeadlessUi::run_screen(const std::function<void(ui::Screen&)>& draw) {

@@ -60,7 +60,6 @@ class HeadlessUi {
   // The label of the widget that shows the keyboard focus in the last frame; empty when none.
   std::string focused() const;
   std::optional<std::chrono::nanoseconds> last_repaint() const { return last_repaint_; }
-  bool last_close_requested() const { return last_close_; }
 
   // What the window holds beside the launcher's state (the open view, the hall's textures).
   ScreenState screen_state;
@@ -74,7 +73,6 @@ class HeadlessUi {
   ImGuiContext* context_ = nullptr;
   WidgetRecorder recorder_;
   std::optional<std::chrono::nanoseconds> last_repaint_;
-  bool last_close_ = false;
   std::intptr_t next_texture_ = 1;
 };
 
