@@ -39,4 +39,8 @@ void write(const std::filesystem::path& path, std::string_view bytes);
 // Reads a whole file; an empty text when it cannot be read.
 std::string slurp(const std::filesystem::path& path);
 
+// Binds the TCP socket `fd` to a free port of 127.0.0.1 and listens there with room for
+// `backlog` connections: the port. Throws std::runtime_error when the system refuses.
+int listen_on_loopback(int fd, int backlog);
+
 }  // namespace qor::test

@@ -6,14 +6,12 @@
 #include "support/test_support.hpp"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <poll.h>
 #include <sys/resource.h>
 #include <thread>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -166,17 +164,7 @@ TEST_F(Startup, WhatAnInterruptedRunLeftIsFinishedOrRemoved) {
 struct SilentServer {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int port = 0;
-  SilentServer() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("no local socket");
-    }
-    port = ntohs(address.sin_port);
-  }
+  SilentServer() { port = listen_on_loopback(fd, 8); }
   ~SilentServer() { ::close(fd); }
 };
 

@@ -16,8 +16,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,7 +24,6 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <stdexcept>
 #include <thread>
 
 namespace qor {
@@ -241,15 +238,7 @@ class CountingServer {
  public:
   CountingServer(std::map<std::string, std::string> bodies, std::string held, StopSignal release)
       : bodies_(std::move(bodies)), held_(std::move(held)), release_(std::move(release)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("no local socket");
-    }
-    port_ = ntohs(address.sin_port);
+    port_ = test::listen_on_loopback(listener_, 16);
     thread_ = std::thread([this] { serve(); });
   }
   ~CountingServer() { finish(); }
