@@ -26,6 +26,10 @@ struct LauncherState {
   std::expected<EmulatorPaths, std::string> emulator = std::unexpected(std::string());
   std::optional<SelfUpdateRun> self_update;
   std::optional<LauncherUpdate> launcher_update;
+  // Whether the app may replace itself with `launcher_update`: decided when the offer arrives,
+  // not on every frame, since the check writes a file beside the app that Spotlight, Launch
+  // Services and every FSEvents watcher of /Applications would hear about.
+  bool update_in_place = false;
   std::optional<GameUpdate> pending_game_update;
   EmulatorRun emulator_run;
 

@@ -120,6 +120,10 @@ constexpr const char* GLSL_VERSION = "#version 150";
 constexpr const char* GLSL_VERSION = "#version 130";
 #endif
 
+// The window's first and smallest size, in points.
+constexpr int WINDOW_WIDTH = 640;
+constexpr int WINDOW_HEIGHT = 540;
+
 // The window with the launcher's options and an OpenGL 3 context; nullptr when it cannot be made.
 GLFWwindow* open_window() {
 #if defined(__APPLE__)
@@ -139,12 +143,13 @@ GLFWwindow* open_window() {
   glfwWindowHintString(GLFW_COCOA_FRAME_NAME, app_id.c_str());
 
   const std::string title(LAUNCHER_APP_NAME);
-  GLFWwindow* window = glfwCreateWindow(640, 540, title.c_str(), nullptr, nullptr);
+  GLFWwindow* window = glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, title.c_str(), nullptr, nullptr);
   if (window == nullptr) return nullptr;
-  // The window may grow, never shrink below its first size.
-  int first_w = 0, first_h = 0;
-  glfwGetWindowSize(window, &first_w, &first_h);
-  glfwSetWindowSizeLimits(window, first_w, first_h, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  // The window may grow, never shrink below its first size. Not read back from the window: on
+  // macOS it opens at the frame it had last time, and the smallest size would grow run by run.
+  const float scale = layout_scale(window);
+  glfwSetWindowSizeLimits(window, static_cast<int>(WINDOW_WIDTH * scale), static_cast<int>(WINDOW_HEIGHT * scale),
+                          GLFW_DONT_CARE, GLFW_DONT_CARE);
 
   GLFWimage icon{WINDOW_ICON_SIZE, WINDOW_ICON_SIZE, const_cast<unsigned char*>(WINDOW_ICON.data())};
   glfwSetWindowIcon(window, 1, &icon);
@@ -271,6 +276,8 @@ int run_window(GLFWwindow* window, ImFontAtlas& fonts, const std::filesystem::pa
 
 int run_launcher(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& path_argument,
                  LauncherInstance* instance) {
+  // On macOS glfwInit would otherwise move the working folder into the app's Contents/Resources.
+  glfwInitHint(GLFW_COCOA_CHDIR_RESOURCES, GLFW_FALSE);
   if (!glfwInit()) {
     std::fprintf(stderr, "Error: %s\n", glfw_error().c_str());
     return 1;

@@ -17,4 +17,14 @@ std::filesystem::path data_dir_for(const char* qor_data, const std::optional<std
 
 std::filesystem::path resolve_data_dir() { return data_dir_for(std::getenv("QOR_DATA"), home_folder()); }
 
+std::filesystem::path absolute_path(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  // "." (an empty QOR_DATA) names the folder itself, not an entry of it.
+  absolute = absolute.lexically_normal();
+  if (absolute.filename().empty() && absolute.has_relative_path()) absolute = absolute.parent_path();
+  return absolute;
+}
+
 }  // namespace qor

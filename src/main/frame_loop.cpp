@@ -3,6 +3,7 @@
 #include "dosbox/run.hpp"
 #include "game/add_copy.hpp"
 #include "look/hearth.hpp"
+#include "mac/bundle.hpp"
 #include "main/main_screen.hpp"
 #include "update/game_update.hpp"
 #include "update/self_update.hpp"
@@ -13,8 +14,13 @@ namespace qor {
 void keep_update_check(LauncherState& state, UpdateCheckResult result) {
   UpdatesFound found = receive_update_check(state.data_dir, std::move(result));
   state.launcher_update = std::move(found.launcher_update);
+  decide_update_in_place(state, state.launcher_update ? find_app_bundle() : std::nullopt);
   if (found.game_update) state.pending_game_update = std::move(found.game_update);
   state.update_check.reset();
+}
+
+void decide_update_in_place(LauncherState& state, const std::optional<std::filesystem::path>& app_bundle) {
+  state.update_in_place = state.launcher_update.has_value() && app_bundle && can_update_in_place(*app_bundle);
 }
 
 void update_now(LauncherState& state, SelfUpdateSetup setup) {
@@ -37,6 +43,8 @@ void end_self_update(LauncherState& state, SelfUpdateResult result) {
     state.close_requested = true;
   } else {
     set_status(state, ended.error(), true);
+    // The failure may have been the app's folder turning read-only, or the app moved meanwhile.
+    decide_update_in_place(state, find_app_bundle());
   }
 }
 

@@ -20,8 +20,13 @@ void frame_update(LauncherState& state, ScreenState& screen_state, Frame& frame)
 bool advance_state(LauncherState& state, Frame& frame);
 
 // The update check's one result: the errors logged, the launcher update it offers kept (none
-// clears an earlier one), a game update it brings left waiting; the check is over.
+// clears an earlier one) with whether the app may replace itself, a game update it brings left
+// waiting; the check is over.
 void keep_update_check(LauncherState& state, UpdateCheckResult result);
+
+// Decides once whether the app at `app_bundle` may replace itself with the launcher on offer; no
+// offer, or no app, is no.
+void decide_update_in_place(LauncherState& state, const std::optional<std::filesystem::path>& app_bundle);
 
 // "Update now": clears the status line and starts replacing the app, unless a newer launcher is
 // not offered or the launcher is replacing itself already.

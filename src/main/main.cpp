@@ -1,14 +1,21 @@
 #include "main/app.hpp"
 #include "main/data_dir.hpp"
 #include "main/instance_lock.hpp"
+#include "platform/exe_path.hpp"
+#include "platform/open_files.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-  auto data_dir = qor::resolve_data_dir();
+  // An app opened from the Finder may hold only 256 open files; a self-update copies hundreds.
+  qor::raise_open_file_limit();
+  // Every path the launcher was given is made absolute first: on macOS the window system moves the
+  // working folder into the app, and the lock is taken before the window, the settings after it.
+  (void)qor::executable_path();
+  auto data_dir = qor::absolute_path(qor::resolve_data_dir());
   std::optional<std::filesystem::path> path_argument;
-  if (argc > 1) path_argument = std::filesystem::path(argv[1]);
+  if (argc > 1) path_argument = qor::absolute_path(std::filesystem::path(argv[1]));
   int status = 0;
   {
     // One launcher per data folder: a later start hands its path to the running one and ends.

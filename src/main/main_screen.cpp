@@ -12,7 +12,6 @@
 #include "look/colors.hpp"
 #include "look/hearth.hpp"
 #include "look/theme.hpp"
-#include "mac/bundle.hpp"
 #include "mac/removal.hpp"
 #include "mac/system_actions.hpp"
 #include "main/frame_loop.hpp"
@@ -220,7 +219,7 @@ void draw_main_view(LauncherState& state, ScreenState& screen_state, ui::Screen&
   ui::space(12);
 
   if (state.launcher_update) {
-    draw_update_line(state, screen, find_app_bundle());
+    draw_update_line(state, screen);
     ui::space(6);
   }
 
@@ -252,15 +251,14 @@ void draw_help_view(LauncherState& state, ui::Screen& screen) {
 
 }  // namespace
 
-void draw_update_line(LauncherState& state, ui::Screen& screen,
-                      const std::optional<std::filesystem::path>& app_bundle) {
+void draw_update_line(LauncherState& state, ui::Screen& screen) {
   const LauncherUpdate& update = *state.launcher_update;
   if (state.self_update) {
     ui::text(screen, self_update_running_text(update, state.self_update->progress->load()), to_u32(PALE_GOLD));
     return;
   }
   ui::caption(screen, launcher_ready_text(update), to_u32(PALE_GOLD));
-  if (app_bundle && can_update_in_place(*app_bundle)) {
+  if (state.update_in_place) {
     const ImU32 green = to_u32(BRIGHT_GREEN);
     if (ui::button(screen, "Update now",
                    {.enabled = !state.emulator_run.active(),

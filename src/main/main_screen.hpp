@@ -25,9 +25,9 @@ void draw_window(LauncherState& state, ScreenState& screen_state, Frame& frame, 
 // view in a scroll area, or the help view.
 void draw_main_screen(LauncherState& state, ScreenState& screen_state, ui::Screen& screen, bool busy);
 
-// The row that offers the newer launcher in `launcher_update`: "Update now" when the app bundle
-// at `app_bundle` may replace itself, else the download page; the percentage while it updates.
-// The main screen gives it `find_app_bundle()`, the bundle the launcher runs from.
-void draw_update_line(LauncherState& state, ui::Screen& screen, const std::optional<std::filesystem::path>& app_bundle);
+// The row that offers the newer launcher in `launcher_update`: "Update now" where the app may
+// replace itself (`update_in_place`, decided when the offer came), else the download page; the
+// percentage while it updates.
+void draw_update_line(LauncherState& state, ui::Screen& screen);
 
 }  // namespace qor

@@ -8,7 +8,7 @@
 
 namespace qor {
 
-std::expected<std::filesystem::path, std::string> executable_path() {
+std::expected<std::filesystem::path, std::string> system_executable_path() {
   char buffer[PATH_MAX + 1];
   ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
   if (n < 0) return std::unexpected(errno_text(errno));

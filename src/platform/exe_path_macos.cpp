@@ -10,8 +10,8 @@
 namespace qor {
 
 // _NSGetExecutablePath gives the path the executable was started by (symbolic links are
-// not resolved), which is what the bundle checks expect.
-std::expected<std::filesystem::path, std::string> executable_path() {
+// not resolved, which is what the bundle checks expect; it may be relative, see exe_path.cpp).
+std::expected<std::filesystem::path, std::string> system_executable_path() {
   std::uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
   std::vector<char> buffer(size + 1, '\0');

@@ -4,10 +4,12 @@
 #include "platform/files.hpp"
 #include "platform/flush.hpp"
 #include "platform/kernel_copy.hpp"
+#include "platform/open_files.hpp"
 #include "platform/parallel.hpp"
 #include "platform/temporary.hpp"
 #include "platform/text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -21,6 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view STAGED_PURPOSE = "staged";
+
+// How many of a set's files stay open from their writing to the flush. Two sets are staged side
+// by side when a copy is added, so each keeps half of what one operation may hold; the rest are
+// closed once written and opened again, a batch at a time, for the flush.
+std::size_t files_kept_open() { return std::max<std::size_t>(1, open_files_at_once() / 2); }
 
 std::string path_failure(const fs::path& path, std::string_view error) {
   return path_text(path) + ": " + std::string(error);
@@ -120,7 +127,8 @@ int StagedSet::descriptor_of(std::string_view name) const {
 }
 
 // One write call a file from memory, or a copy the system makes from the same bytes in the
-// other set. The descriptors stay open for the flush of the whole set, so nothing is opened twice.
+// other set. The first descriptors stay open for the flush of the whole set, so those files are
+// not opened twice; past what the open-file limit leaves room for, a file is closed once written.
 // A large set is written on every core, each taking the next file left; a failure is told as
 // the first file in name order that failed, as when they are written one after another.
 std::expected<void, std::string> StagedSet::write_files(const FileViews& files, const StagedSet* same_bytes) {
@@ -138,7 +146,8 @@ std::expected<void, std::string> StagedSet::write_files(const FileViews& files, 
     jobs.push_back({name, bytes, same_bytes != nullptr ? same_bytes->descriptor_of(name) : -1});
     total += bytes.size();
   }
-  auto write_one = [&](Job& job) {
+  const std::size_t kept_open = files_kept_open();
+  auto write_one = [&](Job& job, bool keep_open) {
     const fs::path path = staged_ / job.name;
     bool copied = false;
     if (job.source >= 0) {
@@ -166,9 +175,12 @@ std::expected<void, std::string> StagedSet::write_files(const FileViews& files, 
     }
     // The disk can be busy with this file while the others are written.
     start_flush(job.fd);
+    if (keep_open) return;
+    // Closing can be the first word of a full disk on some file systems.
+    if (::close(std::exchange(job.fd, -1)) != 0) job.error = errno_text(errno);
   };
   // Every file is tried, so that which failure is told does not depend on which thread was first.
-  share_out(jobs.size(), total, [&](std::size_t i, std::size_t) { write_one(jobs[i]); });
+  share_out(jobs.size(), total, [&](std::size_t i, std::size_t) { write_one(jobs[i], i < kept_open); });
 
   files_.reserve(jobs.size());
   for (const auto& job : jobs) files_.emplace_back(job.name, job.fd);
@@ -224,29 +236,63 @@ std::expected<StagedSet, std::string> StagedSet::for_files(const fs::path& folde
 }
 
 std::vector<std::expected<void, std::string>> StagedSet::flush(std::span<StagedSet* const> sets) {
-  std::vector<int> fds;
-  for (const StagedSet* set : sets) {
-    for (const auto& [name, fd] : set->files_) fds.push_back(fd);
-    if (set->folder_fd_ >= 0) fds.push_back(set->folder_fd_);
+  // One entry a file of every set, then each set's staging folder; the outcome of each.
+  struct Entry {
+    StagedSet* set;
+    std::pair<std::string, int>* file;  // nullptr: the set's staging folder
+    int error = 0;
+  };
+  std::vector<Entry> entries;
+  for (StagedSet* set : sets) {
+    for (auto& file : set->files_) entries.push_back({set, &file});
+    if (set->folder_fd_ >= 0) entries.push_back({set, nullptr});
   }
-  std::vector<int> errors(fds.size(), 0);
-  flush_all_to_disk(fds, errors);
+  // A batch at a time, so a set of more files than may be open at once is flushed all the same;
+  // a file closed after its writing is opened again for its flush.
+  const std::size_t batch = open_files_at_once();
+  for (std::size_t begin = 0; begin < entries.size(); begin += batch) {
+    const std::size_t end = std::min(entries.size(), begin + batch);
+    std::vector<int> fds;
+    std::vector<Entry*> flushed;
+    for (std::size_t i = begin; i < end; ++i) {
+      Entry& entry = entries[i];
+      if (entry.file == nullptr) {
+        fds.push_back(entry.set->folder_fd_);
+      } else {
+        int& fd = entry.file->second;
+        if (fd < 0) {
+          const fs::path path = entry.set->staged_ / entry.file->first;
+          fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+          if (fd < 0) {
+            entry.error = errno;
+            continue;
+          }
+        }
+        fds.push_back(fd);
+      }
+      flushed.push_back(&entry);
+    }
+    std::vector<int> errors(fds.size(), 0);
+    flush_all_to_disk(fds, errors);
+    for (std::size_t i = 0; i < flushed.size(); ++i) {
+      Entry& entry = *flushed[i];
+      entry.error = errors[i];
+      if (entry.file == nullptr) continue;
+      // Closing can be the first word of a full disk on some file systems.
+      const int closed = ::close(std::exchange(entry.file->second, -1)) == 0 ? 0 : errno;
+      if (entry.error == 0) entry.error = closed;
+    }
+  }
 
   std::vector<std::expected<void, std::string>> outcomes;
   std::size_t at = 0;
   for (StagedSet* set : sets) {
     std::expected<void, std::string> outcome;
-    for (auto& [name, fd] : set->files_) {
-      const int flushed = errors[at++];
-      // Closing can be the first word of a full disk on some file systems.
-      const int closed = ::close(std::exchange(fd, -1)) == 0 ? 0 : errno;
-      if (outcome && (flushed != 0 || closed != 0)) {
-        outcome = std::unexpected(name + ": " + errno_text(flushed != 0 ? flushed : closed));
-      }
-    }
-    if (set->folder_fd_ >= 0) {
-      const int flushed = errors[at++];
-      if (outcome && flushed != 0) outcome = std::unexpected(set->shown_ + ": " + errno_text(flushed));
+    for (; at < entries.size() && entries[at].set == set; ++at) {
+      const Entry& entry = entries[at];
+      if (!outcome || entry.error == 0) continue;
+      const std::string& shown = entry.file != nullptr ? entry.file->first : set->shown_;
+      outcome = std::unexpected(shown + ": " + errno_text(entry.error));
     }
     outcomes.push_back(std::move(outcome));
   }

@@ -1,6 +1,7 @@
 #include "platform/flush.hpp"
 
 #include "platform/files.hpp"
+#include "platform/open_files.hpp"
 #include "platform/text.hpp"
 
 #include <cerrno>
@@ -14,9 +15,6 @@ namespace qor {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Open descriptors are a limited resource: a large tree is flushed a batch at a time.
-constexpr std::size_t BATCH = 256;
 
 struct Batch {
   std::vector<int> fds;
@@ -39,6 +37,9 @@ struct Batch {
 }  // namespace
 
 std::expected<void, std::string> flush_tree(const fs::path& root) {
+  // Open descriptors are a limited resource (a Mac app may start with 256): a large tree, a new
+  // app carrying a whole emulator say, is flushed a batch at a time.
+  const std::size_t batch_size = open_files_at_once();
   Batch batch;
   std::expected<void, std::string> outcome;
   auto add = [&](const fs::path& path, bool folder) {
@@ -49,7 +50,7 @@ std::expected<void, std::string> flush_tree(const fs::path& root) {
     }
     batch.fds.push_back(fd);
     batch.paths.push_back(path);
-    if (batch.fds.size() == BATCH) {
+    if (batch.fds.size() >= batch_size) {
       if (auto flushed = batch.flush(); !flushed && outcome) outcome = flushed;
     }
   };

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <exception>
 #include <fmt/format.h>
 #include <system_error>
@@ -43,6 +44,24 @@ std::expected<ChildEnd, std::string> run_tool(const fs::path& tool, std::vector<
 
 SelfUpdateResult fail(std::string text) { return std::unexpected(std::move(text)); }
 
+// True when a volume is attached at the folder: it lies on another device than its parent.
+bool volume_attached_at(const fs::path& mount_point) {
+  struct stat at{};
+  struct stat parent{};
+  if (::lstat(mount_point.c_str(), &at) != 0 || !S_ISDIR(at.st_mode)) return false;
+  if (::stat(mount_point.parent_path().c_str(), &parent) != 0) return false;
+  return at.st_dev != parent.st_dev;
+}
+
+// Detaches the disk image at the mount point. The Finder, Spotlight or a virus scanner may still
+// be looking into the volume: a plain detach that fails is forced, or the volume would stay
+// attached at the mount point and no later update could attach its image there.
+void detach_image(const fs::path& hdiutil, const fs::path& mount_point) {
+  auto detached = run_tool(hdiutil, {"detach", mount_point.string(), "-quiet"});
+  if (!detached || !detached->exited_cleanly())
+    (void)run_tool(hdiutil, {"detach", mount_point.string(), "-force", "-quiet"});
+}
+
 // Holds the app's folder for as long as the descriptor is open. The errno where it cannot: EWOULDBLOCK
 // while another process holds it; anything else where the folder cannot be opened or locked at
 // all (a network volume), and then the update goes on unguarded, as it would alone.
@@ -68,8 +87,15 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
   // changed. From here on the task runs to its end, so the app is never left half-replaced.
   if (stop.stop_requested()) return fail("Stopped before anything was changed.");
 
-  // 3: a fresh work folder.
+  // 3: a fresh work folder. An image an earlier update left attached (its detach failed, or the
+  // launcher ended between attaching and detaching it) goes first: the folder could not be
+  // emptied, nor the new image attached at its mount point, while it stays.
   const fs::path work = update_folder(data_dir);
+  const fs::path mount_point = work / "mnt";
+  if (volume_attached_at(mount_point)) {
+    if (auto hdiutil = find_on_path("hdiutil"))
+      (void)run_tool(*hdiutil, {"detach", mount_point.string(), "-force", "-quiet"});
+  }
   remove_tree(work);
   std::error_code ec;
   fs::create_directories(work, ec);
@@ -94,7 +120,6 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
 
   // 6: the disk image file.
   const fs::path disk_image = work / "new.dmg";
-  const fs::path mount_point = work / "mnt";
   if (auto written = write_file(disk_image, *image); !written) return fail(written.error());
   image->clear();
   image->shrink_to_fit();
@@ -114,7 +139,7 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
     auto run = run_tool(*ditto, {(mount_point / NEW_APP_NAME).string(), new_copy.string()});
     copied = run && run->exited_cleanly();
   }
-  (void)run_tool(*hdiutil, {"detach", mount_point.string(), "-quiet"});
+  detach_image(*hdiutil, mount_point);
 
   // 11: only a copy that holds the launcher may take the app's place.
   if (!copied || !qor::is_regular_file(new_copy / "Contents" / "MacOS" / "qor-varnholt")) {

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -99,6 +100,29 @@ TEST(OneLauncherPerFolder, ASecondStartHandsItsCopyToTheFirstAndEnds) {
 
 // Local processes trickling bytes into the launcher's socket: a real later start still hands its
 // copy over, and closing the window still ends the process at once and frees the folder.
+// On macOS the window system moves the working folder into the app when it starts (here a
+// preloaded library does the same): a relative data folder and a relative path argument still
+// name the folders they named where the launcher was started, before and after the window opens.
+TEST(RelativePaths, LandWhereTheyWereNamedWhenTheWorkingFolderMoves) {
+  TempDir dir;
+  fs::create_directories(dir / "started here");
+  fs::create_directories(dir / "moved here");
+  ASSERT_TRUE(write_game_copy(dir / "started here" / "My Game" / "QOR"));
+  auto env = launcher_env(fs::path("data"), dir.path());
+  env["LD_PRELOAD"] = QOR_CHDIR_SHIM;
+  env["CHDIR_AT_WINDOW_START"] = (dir / "moved here").string();
+  LauncherProcess launcher(
+      "/bin/sh", env,
+      {"-c", "cd \"$0\" && exec \"$1\" \"$2\"", (dir / "started here").string(), QOR_TEST_LAUNCHER, "My Game"});
+  ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
+  const fs::path data = dir / "started here" / "data";
+  EXPECT_TRUE(wait_until([&] { return copy_added(data); })) << "the copy was not added from where it was named";
+  ASSERT_TRUE(launcher.close_window());
+  EXPECT_EQ(launcher.wait_exit(), 0);
+  EXPECT_TRUE(fs::is_regular_file(data / "settings.json"));
+  EXPECT_TRUE(fs::is_empty(dir / "moved here")) << "something was written where the working folder moved";
+}
+
 TEST(OneLauncherPerFolder, TricklingClientsHoldNeitherASecondStartNorTheClose) {
   TempDir dir;
   const fs::path data = dir / "data";
@@ -151,6 +175,8 @@ class SelfUpdateEndToEnd : public ::testing::Test {
   std::string image;
   std::chrono::seconds image_delay{0};
   std::optional<ImVec2> update_now;
+  // Files the new app carries besides the launcher's own: a real one carries a whole emulator.
+  int extra_files = 0;
   std::atomic<bool> stopping_ = false;
   // Last, so it goes first: its handlers use the members above.
   test::LocalServer server;
@@ -164,6 +190,10 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     fs::create_directories(stage);
     fs::copy(QOR_TEST_APP, stage / "QOR Varnholt.app", fs::copy_options::recursive);
     write(stage / "QOR Varnholt.app" / "Contents" / "Resources" / "new-version.txt", "0.3.0");
+    for (int i = 0; i < extra_files; ++i) {
+      write(stage / "QOR Varnholt.app" / "Contents" / "Resources" / "many" / ("file-" + std::to_string(i)),
+            std::to_string(i));
+    }
     ASSERT_TRUE(test::run({"tar", "-C", stage.string(), "-cf", (dir / "image.tar").string(), "."}));
     image = slurp(dir / "image.tar");
     fs::remove_all(stage);
@@ -215,6 +245,56 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     ASSERT_TRUE(wait_until([&] { return server.hits("/" + IMAGE_NAME) > 0; })) << "\"Update now\" was not pressed";
   }
 };
+
+// An app started from the Finder may hold 256 open files, and may be refused more; the new app
+// carries a thousand files, all of which reach the disk before it takes the old one's place.
+class SelfUpdateOfALargeApp : public SelfUpdateEndToEnd {
+ protected:
+  SelfUpdateOfALargeApp() { extra_files = 1000; }
+};
+
+TEST_F(SelfUpdateOfALargeApp, LandsWithinTheFinderOpenFileLimit) {
+  LauncherProcess launcher("/usr/bin/prlimit", env(), {"--nofile=256:256", "--", executable().string()});
+  start_update(launcher);
+  EXPECT_EQ(launcher.wait_exit(60s), 0) << launcher.stderr_text();
+  ASSERT_TRUE(replaced()) << "the update did not land";
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(app / "Contents" / "Resources" / "many"))
+    files += entry.is_regular_file();
+  EXPECT_EQ(files, 1000u);
+  // The new launcher, started in the old one's place, is closed again.
+  unsigned long relaunched = 0;
+  EXPECT_TRUE(wait_until([&] {
+    for (const auto& [window, pid] : launcher_windows()) {
+      if (pid != launcher.pid()) relaunched = window;
+    }
+    return relaunched != 0;
+  })) << "the new launcher opened no window";
+  if (relaunched != 0) close_window(relaunched);
+}
+
+// While the offer shows and nothing else happens, the hall fire still draws frames; none of them
+// touches the app's folder, which Spotlight, Launch Services and FSEvents all watch on a Mac.
+TEST_F(SelfUpdateEndToEnd, WhileTheOfferShowsTheAppsFolderIsLeftAlone) {
+  LauncherProcess launcher(executable(), env());
+  ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
+  ASSERT_TRUE(wait_until([&] { return server.hits("/launcher.sig") > 0; })) << "no update check";
+  std::this_thread::sleep_for(1s);  // the offer is taken in within a repaint or two
+  const fs::path trace = dir / "trace.txt";
+  // Three seconds of every file and descriptor call of every thread of the running launcher.
+  // timeout ends strace with an interrupt, which it answers by letting go of the launcher.
+  (void)run({"timeout", "-s", "INT", "3", "strace", "-f", "-qq", "-e", "trace=%file,%desc", "-o", trace.string(), "-p",
+             std::to_string(launcher.pid())});
+  const std::string calls = slurp(trace);
+  EXPECT_NE(calls.find("poll"), std::string::npos) << "no frame was drawn while the trace ran:\n" << calls;
+  const std::string folder = app.parent_path().string();
+  std::istringstream lines(calls);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.find(folder), std::string::npos) << line;
+  }
+  ASSERT_TRUE(launcher.close_window());
+  EXPECT_EQ(launcher.wait_exit(), 0);
+}
 
 TEST_F(SelfUpdateEndToEnd, ClosedDuringTheDownloadTheLauncherEndsAtOnceAndNothingChanges) {
   image_delay = 120s;

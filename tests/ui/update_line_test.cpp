@@ -1,7 +1,8 @@
 // The line that offers a newer launcher, drawn for app bundles laid out in a temporary folder:
-// the main screen hands it the bundle the launcher runs from, and the write test and the path
-// checks it makes are the real ones.
+// whether the app may replace itself is decided for the bundle when the offer arrives, with the
+// real write test and path checks.
 #include "look/colors.hpp"
+#include "main/frame_loop.hpp"
 #include "main/main_screen.hpp"
 #include "ui/headless_ui.hpp"
 #include "ui/ui_state.hpp"
@@ -48,7 +49,8 @@ TEST(UpdateLine, OffersUpdateNowOnlyWhereTheAppMayReplaceItself) {
     LauncherState state = make_state(world, true);
     state.launcher_update = newer_launcher();
     const std::optional<std::filesystem::path> bundle = c.bundle(world.dir.path());
-    ui.run_screen([&](ui::Screen& screen) { draw_update_line(state, screen, bundle); });
+    decide_update_in_place(state, bundle);
+    ui.run_screen([&](ui::Screen& screen) { draw_update_line(state, screen); });
 
     const RecordedText* ready = ui.find_text("New launcher 0.3.0 is ready.");
     ASSERT_NE(ready, nullptr);
@@ -61,6 +63,11 @@ TEST(UpdateLine, OffersUpdateNowOnlyWhereTheAppMayReplaceItself) {
       EXPECT_TRUE(ui.find("Update now")->enabled);
       // The write test leaves nothing behind beside the app.
       EXPECT_FALSE(std::filesystem::exists(bundle->parent_path() / ".qor-varnholt-write-test"));
+      // Decided once: the frames that follow do not test the folder again, so the offer stands
+      // even once the folder is gone.
+      std::filesystem::remove_all(bundle->parent_path());
+      ui.run_screen([&](ui::Screen& screen) { draw_update_line(state, screen); });
+      EXPECT_NE(ui.find("Update now"), nullptr);
     } else {
       ASSERT_NE(ui.find_text("(in Applications it updates itself)"), nullptr);
       EXPECT_EQ(ui.find_text("(in Applications it updates itself)")->colour, to_u32(DIM_OLIVE));
@@ -75,8 +82,8 @@ TEST(UpdateLine, UpdateNowWaitsWhileTheGameRuns) {
   StopsChildAtEnd stops_child(state);
   state.launcher_update = newer_launcher();
   state.emulator_run.child = start_sleeper();
-  const auto bundle = lay_out_bundle(world.dir.path(), "Applications/QOR Varnholt.app");
-  ui.run_screen([&](ui::Screen& screen) { draw_update_line(state, screen, bundle); });
+  decide_update_in_place(state, lay_out_bundle(world.dir.path(), "Applications/QOR Varnholt.app"));
+  ui.run_screen([&](ui::Screen& screen) { draw_update_line(state, screen); });
   ASSERT_NE(ui.find("Update now"), nullptr);
   EXPECT_FALSE(ui.find("Update now")->enabled);
 }
@@ -89,7 +96,7 @@ TEST(UpdateLine, WhileItUpdatesTheLineShowsThePercentageAndNoButton) {
   auto progress = std::make_shared<DownloadProgress>(0);
   auto [sender, receiver] = make_channel<SelfUpdateResult>();
   state.self_update = SelfUpdateRun{progress, std::move(receiver)};
-  const auto bundle = lay_out_bundle(world.dir.path(), "Applications/QOR Varnholt.app");
+  decide_update_in_place(state, lay_out_bundle(world.dir.path(), "Applications/QOR Varnholt.app"));
 
   const struct {
     std::uint64_t received;
@@ -99,7 +106,7 @@ TEST(UpdateLine, WhileItUpdatesTheLineShowsThePercentageAndNoButton) {
                {200, "Updating the launcher to 0.3.0... 100%"}};
   for (const auto& step : steps) {
     progress->store(step.received);
-    ui.run_screen([&](ui::Screen& screen) { draw_update_line(state, screen, bundle); });
+    ui.run_screen([&](ui::Screen& screen) { draw_update_line(state, screen); });
     const RecordedText* line = ui.find_text(step.line);
     ASSERT_NE(line, nullptr) << step.line;
     EXPECT_EQ(line->colour, to_u32(PALE_GOLD));

@@ -16,7 +16,9 @@
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
@@ -532,6 +534,60 @@ TEST_F(SelfUpdateFixture, EndedAtAnyMoveAWholeAppRemains) {
     }
   }
   EXPECT_GT(points, 0) << "the update made no move at all";
+}
+
+// A disk image that stays attached: the stand-in hdiutil of tests/mac/mounting-tools mounts each
+// image for real, read-only, and a plain detach finds the new volume busy, as it does on a Mac
+// while Spotlight looks into it. One image is still attached from a launcher that ended between
+// attaching and detaching. Two updates in a row both land, and nothing stays attached.
+TEST_F(SelfUpdateFixture, AVolumeThatStaysAttachedBlocksNoLaterUpdate) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount the disk images";
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare -m is refused here";
+  const fs::path mount_point = data_dir / "update" / "mnt";
+  const fs::path lookers = temp / "lookers";
+  test::write(temp / "leftover.dmg", image);
+  const std::string script = R"(
+mnt=$1 leftover=$2; shift 2
+hdiutil attach -nobrowse -readonly -noautoopen -mountpoint "$mnt" "$leftover" || echo "no leftover"
+"$@"; echo "first: $?"
+"$@"; echo "second: $?"
+if mountpoint -q "$mnt"; then echo "still attached"; else echo "nothing attached"; fi
+)";
+  SpawnRequest request;
+  request.program = "/usr/bin/unshare";
+  request.args = {"-m",
+                  "--propagation",
+                  "private",
+                  "--",
+                  "/bin/sh",
+                  "-c",
+                  script,
+                  "sh",
+                  mount_point.string(),
+                  (temp / "leftover.dmg").string(),
+                  QOR_SELF_UPDATE_RUNNER,
+                  data_dir.string(),
+                  app.string(),
+                  update.entry.name,
+                  update.entry.sha256,
+                  std::to_string(update.entry.size)};
+  set_env("PATH", std::string(QOR_MOUNTING_TOOLS_DIR) + ":" + QOR_FAKE_TOOLS_DIR + ":/usr/bin:/bin");
+  set_env("FAKE_HDIUTIL_LOOKERS", lookers.string());
+  std::FILE* out = std::tmpfile();
+  request.out = StreamTarget::descriptor(fileno(out));
+  auto ended = run_and_wait(request);
+  // The lookers hold their volumes for a minute: they go now.
+  std::istringstream pids(test::slurp(lookers));
+  for (pid_t pid; pids >> pid;) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(ended) << ended.error();
+  std::rewind(out);
+  std::string output;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) output.append(buffer, n);
+  std::fclose(out);
+  EXPECT_EQ(output, "ok\nfirst: 0\nok\nsecond: 0\nnothing attached\n");
+  EXPECT_EQ(app_version(app), "0.3.0");
+  EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
 }
 
 TEST_F(SelfUpdateFixture, NotInsideAnAppOrWithoutAFolder) {
