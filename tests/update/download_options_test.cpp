@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,9 @@ struct Case {
 class DownloadOptionsTest : public ::testing::Test {
  protected:
   test::TempDir dir;
-  test::LocalServer server;
 
-  // Runs one download with the options refused; what the program printed.
-  std::string download_refusing(const Case& c) {
+  // Runs one download from `server` with the options refused; what the program printed.
+  std::string download_refusing(const Case& c, test::LocalServer& server) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       std::string_view text(*entry);
@@ -73,8 +73,6 @@ class DownloadOptionsTest : public ::testing::Test {
     if (!end->exited_cleanly()) return fmt::format("ended with status {}: {}", end->wait_status, test::slurp(out));
     return test::slurp(out);
   }
-
-  void SetUp() override { server.put("/" + PATH, BODY); }
 };
 
 std::string option(CURLoption number) { return std::to_string(static_cast<int>(number)); }
@@ -111,10 +109,13 @@ TEST_F(DownloadOptionsTest, ARequiredOptionRefusedFailsTheDownloadBeforeAnyReque
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.refused);
-    std::string got = download_refusing(c);
+    test::LocalServer server;
+    server.put("/" + PATH, BODY);
+    std::string got = download_refusing(c, server);
     EXPECT_THAT(got, StartsWith(fmt::format("failed {}: this system's libcurl {} lacks {}, which the launcher needs ",
                                             PATH, version, c.name)));
-    EXPECT_EQ(server.hits("/" + PATH), 0);
+    // Nothing at all reached the server (through the proxy, the path would be a whole address).
+    EXPECT_FALSE(server.wait_for_request(std::chrono::milliseconds(0)));
   }
 }
 
@@ -127,11 +128,12 @@ TEST_F(DownloadOptionsTest, AConvenienceRefusedLeavesTheDownloadWhole) {
       // A TLS library that reads no folder of roots has none to clear.
       {"CURLOPT_CAPATH", fmt::format("{}={}", option(CURLOPT_CAPATH), static_cast<int>(CURLE_NOT_BUILT_IN))},
   };
-  int requests = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(download_refusing(c), fmt::format("ok {}\n", BODY.size()));
-    EXPECT_EQ(server.hits("/" + PATH), ++requests);
+    test::LocalServer server;
+    server.put("/" + PATH, BODY);
+    EXPECT_EQ(download_refusing(c, server), fmt::format("ok {}\n", BODY.size()));
+    EXPECT_EQ(server.hits("/" + PATH), 1);
   }
 }
 
