@@ -1,6 +1,7 @@
 #include "dosbox/run.hpp"
 
 #include "core/data_layout.hpp"
+#include "dosbox/activation.hpp"
 #include "dosbox/config.hpp"
 #include "game/dos_files.hpp"
 #include "platform/files.hpp"
@@ -62,6 +63,7 @@ std::expected<pid_t, std::string> start_emulator(const std::filesystem::path& da
   request.in = StreamTarget::null_device();
   request.out = StreamTarget::descriptor(log_for_stdout.get());
   request.err = StreamTarget::descriptor(log.get());
+  let_emulator_come_forward(*dosbox_exe);
   auto child = spawn_process(request);
   if (!child) return std::unexpected(fmt::format("Couldn't start DOSBox: {}", child.error()));
   return *child;

@@ -175,26 +175,47 @@ std::expected<std::string, DownloadError> download(const UpdateClient& client, s
   roots.flags = CURL_BLOB_NOCOPY;
   auto proxy = upper_case_http_proxy(url);
 
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  // Every option below but a few conveniences is part of what a download is: where the libcurl
+  // in use refuses one (an older library, or one built without a feature), the download is not
+  // made at all rather than made without it. The first refusal is the one the player is told of.
+  std::optional<std::string> refused;
+  auto need = [&](CURLcode code, std::string_view option, std::string_view purpose) {
+    if (code == CURLE_OK || refused) return;
+    refused = fmt::format("this system's libcurl {} lacks {}, which the launcher needs {}",
+                          curl_version_info(CURLVERSION_NOW)->version, option, purpose);
+  };
+
+  need(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()), "CURLOPT_URL", "to name the address");
+  // Without the buffer a failure is still told, by its code's general text.
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   // Worker threads: no signals for time limits.
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, client.user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(client.overall_limit.count() * 1000));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.connect_limit.count() * 1000));
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, client.max_redirects);
+  need(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L), "CURLOPT_NOSIGNAL", "to keep time without signals");
+  need(curl_easy_setopt(curl, CURLOPT_USERAGENT, client.user_agent.c_str()), "CURLOPT_USERAGENT",
+       "to name itself to the server");
+  need(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(client.overall_limit.count() * 1000)),
+       "CURLOPT_TIMEOUT_MS", "to limit how long a download takes");
+  need(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.connect_limit.count() * 1000)),
+       "CURLOPT_CONNECTTIMEOUT_MS", "to limit how long connecting takes");
+  need(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L), "CURLOPT_FOLLOWLOCATION", "to follow redirects");
+  need(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, client.max_redirects), "CURLOPT_MAXREDIRS", "to limit redirects");
   // Web addresses only: a redirect must not lead the launcher into FTP, files or other schemes.
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  need(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"), "CURLOPT_PROTOCOLS_STR",
+       "to keep downloads to web addresses");
+  need(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"), "CURLOPT_REDIR_PROTOCOLS_STR",
+       "to keep redirects to web addresses");
+  // Without it a server's error page would be taken for the file.
+  need(curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L), "CURLOPT_FAILONERROR", "to tell a refusal from a file");
+  // Only a size libcurl reads in; its default works as well.
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, PIECE_SIZE);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_piece);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  need(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_piece), "CURLOPT_WRITEFUNCTION", "to receive the file");
+  need(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer), "CURLOPT_WRITEDATA", "to receive the file");
   if (stop.stop_possible()) {
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    need(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress), "CURLOPT_XFERINFOFUNCTION",
+         "to stop a download when asked");
+    need(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop), "CURLOPT_XFERINFODATA", "to stop a download when asked");
+    need(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L), "CURLOPT_NOPROGRESS", "to stop a download when asked");
+    // The two conveniences below may be refused: the progress callback above still stops the
+    // transfer within about a second, only a little later.
 #if LIBCURL_VERSION_NUM >= 0x075000
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_request);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &stop);
@@ -207,19 +228,28 @@ std::expected<std::string, DownloadError> download(const UpdateClient& client, s
 #endif
   }
   // Only the roots built into the launcher: no certificate file of the machine it was built on.
-  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  constexpr std::string_view OWN_ROOTS = "to trust only its own root certificates";
+  need(curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr), "CURLOPT_CAINFO", OWN_ROOTS);
+  // A TLS library that reads no folder of certificates refuses the folder as not built in: there
+  // is then none to clear.
+  CURLcode no_folder = curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  need(no_folder == CURLE_NOT_BUILT_IN ? CURLE_OK : no_folder, "CURLOPT_CAPATH", OWN_ROOTS);
+  need(curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots), "CURLOPT_CAINFO_BLOB", OWN_ROOTS);
+  need(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER",
+       "to check the server's certificate");
+  need(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST", "to check the server's name");
   std::optional<std::string> no_proxy;
   if (proxy) {
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy->c_str());
+    need(curl_easy_setopt(curl, CURLOPT_PROXY, proxy->c_str()), "CURLOPT_PROXY", "to use the proxy HTTP_PROXY names");
     // An explicit proxy still yields to the no-proxy list, in either case of its name.
     no_proxy = env_text("no_proxy");
     if (!no_proxy) no_proxy = env_text("NO_PROXY");
-    if (no_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy->c_str());
+    if (no_proxy) {
+      need(curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy->c_str()), "CURLOPT_NOPROXY",
+           "to pass by the proxy for the hosts no_proxy lists");
+    }
   }
+  if (refused) return fail(*refused);
 
   CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) return fail("stopped");
