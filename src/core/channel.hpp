@@ -13,6 +13,7 @@ template <class T>
 struct OneShotSlot {
   std::mutex mutex;
   std::optional<T> value;
+  bool sent = false;
 };
 }  // namespace detail
 
@@ -20,9 +21,12 @@ template <class T>
 class OneShotSender {
  public:
   explicit OneShotSender(std::shared_ptr<detail::OneShotSlot<T>> slot) : slot_(std::move(slot)) {}
-  // Hands over the one message; a second send replaces nothing once it was received.
+  // Hands over the one message. Any later send is dropped, whether or not the first was
+  // received: the receiver gets one message at most, and the first one.
   void send(T value) {
     std::lock_guard lock(slot_->mutex);
+    if (slot_->sent) return;
+    slot_->sent = true;
     slot_->value = std::move(value);
   }
 

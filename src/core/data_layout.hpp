@@ -2,6 +2,7 @@
 // the folder's layout can change in one place and start-up, repair, the emulator and removal
 // never disagree about it.
 #pragma once
+#include "core/constants.hpp"
 #include "platform/temporary.hpp"
 
 #include <array>
@@ -11,11 +12,19 @@
 
 namespace qor {
 
+// The data folder when QOR_DATA does not name one: the launcher's own folder in the user's
+// Application Support. Start-up opens it, and the removal deletes it whole as the launcher's
+// alone; the two must never disagree about where it is.
+inline std::filesystem::path default_data_folder(const std::filesystem::path& home) {
+  return home / "Library" / "Application Support" / std::string(DATA_FOLDER_NAME);
+}
+
 // Everything the launcher keeps directly inside its data folder, one entry each. The folder may
 // be one the player also uses for other things (QOR_DATA names any folder, the working folder
 // when empty), so these names, and nothing else, are the launcher's to delete.
 enum class DataEntry : std::size_t {
   Settings,        // the player's choices and install records
+  RejectedSettings,  // the last settings file the reader refused, kept as it was for the player
   UpdateLog,       // the background update check's failures, one line each
   DosboxLog,       // the emulator's output and errors of its last run
   EmulatorConfig,  // the emulator's configuration, generated afresh before every run
@@ -32,6 +41,8 @@ constexpr std::string_view data_name(DataEntry entry) {
   switch (entry) {
     case DataEntry::Settings:
       return "settings.json";
+    case DataEntry::RejectedSettings:
+      return "settings.json.rejected";
     case DataEntry::UpdateLog:
       return "update.log";
     case DataEntry::DosboxLog:
@@ -72,6 +83,9 @@ constexpr bool is_launcher_data_name(std::string_view name) {
 
 inline std::filesystem::path settings_file(const std::filesystem::path& data_dir) {
   return data_path(data_dir, DataEntry::Settings);
+}
+inline std::filesystem::path rejected_settings_file(const std::filesystem::path& data_dir) {
+  return data_path(data_dir, DataEntry::RejectedSettings);
 }
 inline std::filesystem::path update_folder(const std::filesystem::path& data_dir) {
   return data_path(data_dir, DataEntry::UpdateFolder);

@@ -26,14 +26,14 @@ struct Field {
   bool (*accepts)(std::string_view text) = nullptr;
 };
 
-constexpr std::array<Field, 6> FIELDS = {{
+constexpr auto FIELDS = std::to_array<Field>({
     {"picture", &Settings::picture},
     {"fullscreen", &Settings::fullscreen},
     {"server", &Settings::server, is_acceptable_server},
     {"installed", &Settings::installed},
     {"dos_version", &Settings::dos_version},
     {"launcher_version", &Settings::launcher_version},
-}};
+});
 // The index of a member that is no setting.
 constexpr std::size_t UNKNOWN = FIELDS.size();
 
@@ -77,7 +77,7 @@ class SettingsReader : public JsonEvents {
       return true;
     }
     if (depth_ == 2) {
-      if (!top_is_object_ && array_index_ >= FIELDS.size()) return false;  // a seventh value
+      if (past_the_fields()) return false;
       const std::size_t f = current_field();
       if (is_table(f)) {
         in_installed_ = true;
@@ -103,7 +103,7 @@ class SettingsReader : public JsonEvents {
     }
     if (in_installed_) return false;
     if (depth_ > 2) return true;
-    if (!top_is_object_ && array_index_ >= FIELDS.size()) return false;  // a seventh value
+    if (past_the_fields()) return false;
     return current_field() == UNKNOWN;
   }
   bool end_array() override {
@@ -127,6 +127,9 @@ class SettingsReader : public JsonEvents {
  private:
   enum class Kind { Null, Bool, Number, String };
 
+  // In the array form, a value after the last field's: it rejects the file, whatever it is.
+  bool past_the_fields() const { return !top_is_object_ && array_index_ >= FIELDS.size(); }
+
   // The field the value at depth 2 (object member or array element) belongs to.
   std::size_t current_field() const {
     if (top_is_object_) return field_;
@@ -141,7 +144,7 @@ class SettingsReader : public JsonEvents {
       return true;
     }
     if (depth_ > 1) return true;  // inside an unknown member's value
-    if (!top_is_object_ && array_index_ >= FIELDS.size()) return false;  // a seventh value
+    if (past_the_fields()) return false;
     bool ok = assign(current_field(), kind);
     if (!top_is_object_) ++array_index_;
     return ok;
@@ -298,10 +301,17 @@ std::string settings_text(const Settings& s) {
   return out;
 }
 
-Settings load_settings(const std::filesystem::path& data_dir) {
+LoadedSettings read_settings_file(const std::filesystem::path& data_dir) {
   auto text = read_file(settings_file(data_dir), MAX_SETTINGS_BYTES);
-  if (!text) return default_settings();
-  return parse_settings(*text).value_or(default_settings());
+  if (!text) return {default_settings(), std::nullopt};
+  if (auto settings = parse_settings(*text)) return {std::move(*settings), std::nullopt};
+  return {default_settings(), std::move(*text)};
+}
+
+Settings load_settings(const std::filesystem::path& data_dir) { return read_settings_file(data_dir).settings; }
+
+std::expected<void, std::string> keep_rejected_settings(const std::filesystem::path& data_dir, std::string_view bytes) {
+  return replace_file(rejected_settings_file(data_dir), bytes);
 }
 
 std::expected<void, std::string> save_settings(const std::filesystem::path& data_dir, const Settings& settings) {

@@ -1,4 +1,5 @@
-// The known file set of version 2.22 and the check of a copy against it.
+// The known game file table, which the build chooses (QOR_KNOWN_FILES; a test build links its
+// own), and the check of a copy against it.
 #pragma once
 #include <filesystem>
 #include <map>

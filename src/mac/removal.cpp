@@ -2,7 +2,6 @@
 
 #include "mac/bundle.hpp"
 
-#include "core/constants.hpp"
 #include "core/data_layout.hpp"
 #include "platform/home.hpp"
 #include "platform/files.hpp"
@@ -53,8 +52,10 @@ std::expected<void, std::string> delete_launcher_data(const fs::path& data_dir,
   // Any other folder: the launcher's entries in it, in the real folder a link leads to.
   fs::path real = fs::canonical(folder, ec);
   if (ec) {
-    // A link that leads nowhere: nothing stored behind it.
-    if (is_link && !fs::exists(fs::status(folder, ec))) return {};
+    // A link that leads nowhere: nothing stored behind it. Anything else that cannot be resolved
+    // is the system's to explain.
+    std::error_code followed;
+    if (is_link && !fs::exists(fs::status(folder, followed))) return {};
     return std::unexpected(error_text(ec));
   }
   if (!fs::is_directory(real, ec)) return std::unexpected(error_text(std::make_error_code(std::errc::not_a_directory)));
@@ -97,7 +98,7 @@ std::expected<void, std::string> remove_from_this_mac(const std::filesystem::pat
                                                       const std::optional<std::filesystem::path>& bundle,
                                                       const std::optional<std::filesystem::path>& home) {
   std::optional<std::filesystem::path> default_folder;
-  if (home) default_folder = *home / "Library" / "Application Support" / std::string(DATA_FOLDER_NAME);
+  if (home) default_folder = default_data_folder(*home);
   if (auto deleted = delete_launcher_data(data_dir, default_folder); !deleted) return deleted;
   // Not run from an app bundle: there is no app to move.
   if (!bundle) return {};

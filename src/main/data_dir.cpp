@@ -1,9 +1,9 @@
 #include "main/data_dir.hpp"
 
 #include "core/constants.hpp"
+#include "core/data_layout.hpp"
+#include "platform/environment.hpp"
 #include "platform/home.hpp"
-
-#include <cstdlib>
 
 namespace qor {
 
@@ -11,11 +11,14 @@ std::filesystem::path data_dir_for(const char* qor_data, const std::optional<std
   // An empty value names the working folder, as a relative path of no parts would; "." says so
   // in a form every file call takes (an empty path is no folder to the system).
   if (qor_data != nullptr) return *qor_data == '\0' ? std::filesystem::path(".") : std::filesystem::path(qor_data);
-  if (home) return *home / "Library" / "Application Support" / std::string(DATA_FOLDER_NAME);
+  if (home) return default_data_folder(*home);
   return std::filesystem::path(".") / std::string(DATA_FOLDER_NAME);
 }
 
-std::filesystem::path resolve_data_dir() { return data_dir_for(std::getenv("QOR_DATA"), home_folder()); }
+std::filesystem::path resolve_data_dir() {
+  const auto qor_data = environment_variable("QOR_DATA");
+  return data_dir_for(qor_data ? qor_data->c_str() : nullptr, home_folder());
+}
 
 std::filesystem::path absolute_path(const std::filesystem::path& path) {
   std::error_code ec;

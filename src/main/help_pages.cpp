@@ -101,8 +101,8 @@ void updates(ui::Screen& screen, const HelpInputs& in) {
 
 void something_wrong(ui::Screen& screen, const HelpInputs& in) {
   ui::wrapped_text(screen, fmt::format("Can't connect: check your internet connection, and that Advanced > Server says "
-                                       "{}:5000 (press Default). A firewall must allow the game to call out.",
-                                       in.host));
+                                       "{} (press Default). A firewall must allow the game to call out.",
+                                       default_server()));
   ui::wrapped_text(screen,
                    "\"Files corrupted!\", or the game crashes or acts strangely: press Repair game files (it "
                    "puts your files back as you added them).");

@@ -1,4 +1,4 @@
-// The launcher's own short manual: eleven collapsing sections and the game's key tables.
+// The launcher's own short manual: its collapsing sections and the game's key tables.
 #pragma once
 #include "main/widgets.hpp"
 

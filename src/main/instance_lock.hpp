@@ -7,6 +7,8 @@
 // wants and never lets one hold it or its close; and a later start is never simply lost: it ends
 // only once the first has taken its request, and otherwise waits for the folder and takes it.
 #pragma once
+#include "platform/owned_fd.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,16 +47,20 @@ class LauncherInstance {
   LauncherInstance() = default;
   void listen();
   // A whole request has come in on `fd`: queued for the window, or refused while it closes.
-  void take(int fd, Request request);
+  void take(OwnedFd fd, Request request);
 
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
-  int stop_pipe_[2] = {-1, -1};
+  // Declared first, so it is closed last: until the lock goes, no other launcher can take the
+  // folder and bind the socket.
+  OwnedFd lock_fd_;
+  OwnedFd listen_fd_;
+  // A byte written here ends the listener's thread at once, whatever its connections are doing.
+  OwnedFd stop_read_;
+  OwnedFd stop_write_;
   std::filesystem::path socket_path_;
   std::thread listener_;
   std::mutex mutex_;
   struct Pending {
-    int fd;
+    OwnedFd fd;
     Request request;
   };
   std::vector<Pending> pending_;

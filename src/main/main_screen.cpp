@@ -111,9 +111,9 @@ void draw_removal(LauncherState& state, ScreenState& screen_state, ui::Screen& s
     give_focus_to(ImGui::GetID("Remove from this Mac..."));
     return;
   }
-  ui::wrapped_text(screen, fmt::format("Deletes your game files, saved account and settings, {}. Your characters stay "
-                                       "on the server.",
-                                       "and moves this app to the Bin"));
+  ui::wrapped_text(
+      screen,
+      "Deletes your game files, saved account and settings, and moves this app to the Bin. Your characters stay on the server.");
   if (ui::button(screen, "Yes, remove", {.enabled = !busy})) {
     screen_state.confirm_remove = false;
     // Once everything is gone the launcher closes; otherwise the player reads what is left to do.

@@ -32,7 +32,8 @@ LauncherState new_launcher_state(const std::filesystem::path& data_dir,
   // And a self-update's swap by renames cut short between its renames: the app gets its name back.
   if (auto app = find_app_bundle()) (void)put_app_back_under_its_name(*app);
 
-  Settings settings = load_settings(data_dir);
+  LoadedSettings loaded = read_settings_file(data_dir);
+  Settings settings = std::move(loaded.settings);
   if (is_newer(LAUNCHER_VERSION, settings.launcher_version)) settings.launcher_version = LAUNCHER_VERSION;
 
   auto emulator = locate_emulator();
@@ -60,7 +61,9 @@ LauncherState new_launcher_state(const std::filesystem::path& data_dir,
   set_status(state, status, !status.empty());
   state.emulator = std::move(emulator);
 
-  (void)save_settings(state);
+  // The save writes the defaults over a file the reader refused; its bytes go aside first, and
+  // while they cannot, the file stays as it is for the next start to try again.
+  if (!loaded.rejected || keep_rejected_settings(data_dir, *loaded.rejected)) (void)save_settings(state);
 
   if (path_argument) set_status(state, add_game_copy(state.data_dir, state.settings, state.emulator, *path_argument));
   return state;

@@ -1,6 +1,7 @@
 #include "platform/home.hpp"
 
-#include <cstdlib>
+#include "platform/environment.hpp"
+
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -8,9 +9,7 @@
 namespace qor {
 
 std::optional<std::filesystem::path> home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return std::filesystem::path(home);
-  }
+  if (auto home = environment_variable("HOME"); home && !home->empty()) return std::filesystem::path(*home);
   long size_hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size_hint > 0 ? static_cast<std::size_t>(size_hint) : 16384);
   passwd entry{};

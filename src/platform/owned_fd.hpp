@@ -7,11 +7,20 @@ namespace qor {
 
 class OwnedFd {
  public:
+  OwnedFd() = default;
   explicit OwnedFd(int fd) : fd_(fd) {}
   ~OwnedFd() {
     if (fd_ >= 0) ::close(fd_);
   }
   OwnedFd(OwnedFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
   OwnedFd(const OwnedFd&) = delete;
   OwnedFd& operator=(const OwnedFd&) = delete;
 
@@ -27,7 +36,7 @@ class OwnedFd {
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 }  // namespace qor

@@ -1,5 +1,6 @@
 #include "platform/spawn.hpp"
 
+#include "platform/environment.hpp"
 #include "platform/files.hpp"
 
 #include <cerrno>
@@ -124,8 +125,8 @@ std::expected<ChildEnd, std::string> run_and_wait(const SpawnRequest& request) {
 }
 
 std::optional<std::filesystem::path> find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "/usr/bin:/bin";
+  const std::string path = environment_variable("PATH").value_or("/usr/bin:/bin");
+  std::string_view dirs = path;
   while (true) {
     auto colon = dirs.find(':');
     std::string_view dir = dirs.substr(0, colon);

@@ -1,6 +1,7 @@
 #include "update/download.hpp"
 
 #include "core/constants.hpp"
+#include "platform/environment.hpp"
 #include "platform/text.hpp"
 
 #include <curl/curl.h>
@@ -35,19 +36,13 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 // libcurl reads only the lower-case http_proxy for plain HTTP (a CGI program could get an
 // upper-case one from a request header). The launcher is no CGI program, so the upper-case
 // name counts too; it yields to the lower-case one, as the usual convention has it.
 std::optional<std::string> upper_case_http_proxy(std::string_view url) {
   if (!url.starts_with("http://")) return std::nullopt;
-  if (auto lower = env_text("http_proxy"); lower && !lower->empty()) return std::nullopt;
-  auto upper = env_text("HTTP_PROXY");
+  if (auto lower = environment_variable("http_proxy"); lower && !lower->empty()) return std::nullopt;
+  auto upper = environment_variable("HTTP_PROXY");
   if (!upper || upper->empty()) return std::nullopt;
   return upper;
 }
@@ -131,7 +126,7 @@ struct CurlDeleter {
 
 std::string update_base_url() {
   std::string base;
-  if (auto value = env_text("QOR_UPDATE_BASE"); value && is_valid_utf8(*value)) base = *value;
+  if (auto value = environment_variable("QOR_UPDATE_BASE"); value && is_valid_utf8(*value)) base = *value;
   else base = fmt::format("https://{}/download/", site_host());
   if (!base.ends_with('/')) base += '/';
   return base;
@@ -242,8 +237,8 @@ std::expected<std::string, DownloadError> download(const UpdateClient& client, s
   if (proxy) {
     need(curl_easy_setopt(curl, CURLOPT_PROXY, proxy->c_str()), "CURLOPT_PROXY", "to use the proxy HTTP_PROXY names");
     // An explicit proxy still yields to the no-proxy list, in either case of its name.
-    no_proxy = env_text("no_proxy");
-    if (!no_proxy) no_proxy = env_text("NO_PROXY");
+    no_proxy = environment_variable("no_proxy");
+    if (!no_proxy) no_proxy = environment_variable("NO_PROXY");
     if (no_proxy) {
       need(curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy->c_str()), "CURLOPT_NOPROXY",
            "to pass by the proxy for the hosts no_proxy lists");

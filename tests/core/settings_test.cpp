@@ -133,6 +133,9 @@ std::vector<LoadCase> load_cases() {
       {"byte order mark", "\xEF\xBB\xBF{}", std::nullopt},
       {"seventh array value", R"(["Sharp", true, "s", {}, "v", "l", 1])", std::nullopt},
       {"seventh array value, a container", R"(["Sharp", true, "s", {}, "v", "l", []])", std::nullopt},
+      // Of a type the sixth field (or the table) would take: only its position rejects it.
+      {"seventh array value, a string", R"(["Sharp", true, "s", {}, "v", "l", "m"])", std::nullopt},
+      {"seventh array value, an object", R"(["Sharp", true, "s", {}, "v", "l", {}])", std::nullopt},
       {"array form with wrong type", R"([true])", std::nullopt},
       {"comment", "{/* c */}", std::nullopt},
       {"a NUL and more text after the value", std::string("{\"server\": \"kept:1\"}\0more", 25), std::nullopt},
@@ -204,8 +207,13 @@ TEST(ParseSettings, HostileShapesGiveNothingWithoutCrashing) {
 TEST(LoadSettings, MissingOrRejectedFileGivesDefaults) {
   test::TempDir dir;
   EXPECT_EQ(load_settings(dir.path()), default_settings());
-  test::write(dir / "settings.json", R"({"fullscreen": "false", "server": "lost"})");
+  EXPECT_FALSE(read_settings_file(dir.path()).rejected) << "a missing file is no rejection";
+  const std::string typo = "{\"fullscreen\": \"false\", \"server\": \"lost\"}\n\xFF";
+  test::write(dir / "settings.json", typo);
   EXPECT_EQ(load_settings(dir.path()), default_settings());
+  EXPECT_EQ(read_settings_file(dir.path()).rejected, typo) << "a rejected file's bytes come along, as they are";
+  test::write(dir / "settings.json", R"({"server": "kept"})");
+  EXPECT_FALSE(read_settings_file(dir.path()).rejected);
   std::filesystem::create_directory(dir / "sub");
   EXPECT_EQ(load_settings(dir / "sub" / "missing"), default_settings());
 }
@@ -236,7 +244,8 @@ TEST(LoadSettings, AFileThatIsNoSettingsFileGivesDefaultsAtOnce) {
     // In a child with an alarm, so that an open that waits for a FIFO's writer fails in seconds.
     const std::string loaded = test::run_in_child([&] {
       ::alarm(10);
-      return settings_text(load_settings(data.path()));
+      const LoadedSettings loaded = read_settings_file(data.path());
+      return settings_text(loaded.settings) + (loaded.rejected ? " and bytes to keep" : "");
     });
     EXPECT_EQ(loaded, settings_text(c.expected));
   }

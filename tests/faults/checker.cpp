@@ -69,6 +69,13 @@ Expectations self_updating() {
   return expect;
 }
 
+Expectations keeping_rejected_settings() {
+  Expectations expect;
+  expect.kept_aside = "data/settings.json";
+  expect.aside = "data/settings.json.rejected";
+  return expect;
+}
+
 Tree pristine(const Tree& root) { return copy_in(root, "data/original"); }
 Tree game_copy(const Tree& root) { return copy_in(root, "data/game/QOR"); }
 
@@ -86,6 +93,7 @@ std::vector<Finding> Checker::after_fault(const Tree& now, const Run& run) const
   check_file(now, refs_.before, refs_.after, "data/settings.json", found);
   check_app(now, found, expect_.app_named_by_next_start);
   check_unchanged(now, refs_.before, found);
+  check_kept_aside(now, found);
   if (run.exited_cleanly() && run.line("outcome") == "ok") check_success(now, found);
   return found;
 }
@@ -116,6 +124,7 @@ std::vector<Finding> Checker::after_start(const Tree& now, const Run& start) con
   check_file(now, refs_.before_start, refs_.after_start, "data/settings.json", found);
   check_app(now, found);
   check_unchanged(now, refs_.before_start, found);
+  check_kept_aside(now, found);
   check_game_copy(now, found);
   check_swept(now, refs_.before_start, refs_.after_start, "the next start sweeps leftover temporaries", found);
   const std::string want = pristine(now) == pristine(refs_.after) ? refs_.form_after : refs_.form_before;
@@ -238,6 +247,16 @@ void Checker::check_unchanged(const Tree& now, const Tree& was, std::vector<Find
     }
     if (!detail.empty()) found.push_back({"what the operation never changes stays byte for byte as it was", detail});
   }
+}
+
+void Checker::check_kept_aside(const Tree& now, std::vector<Finding>& found) const {
+  if (!expect_.kept_aside) return;
+  const auto was = find(refs_.before, *expect_.kept_aside);
+  const auto in_place = find(now, *expect_.kept_aside);
+  const auto aside = find(now, expect_.aside);
+  if (!was || (in_place && in_place->content == was->content) || (aside && aside->content == was->content)) return;
+  found.push_back({"the file's bytes stay, in place or aside",
+                   fmt::format("{}: {}; {}: {}", *expect_.kept_aside, show(in_place), expect_.aside, show(aside))});
 }
 
 // The game folder's copy goes in after the pristine copy and as a whole, so once a start has

@@ -31,6 +31,11 @@ struct Expectations {
   // Once the next start has run, the game folder holds the old copy or the new one, all of its
   // files, and never a newer copy than "original" holds: the pristine copy goes in first.
   bool whole_game_copy = false;
+  // A file (relative to the root) whose bytes before the operation stay whole at every point,
+  // under its own name or under `aside`: a settings file the reader refused is kept aside
+  // before the defaults are written over it.
+  std::optional<std::string> kept_aside;
+  std::string aside;
 };
 
 // The expectations of the operations that have more than every operation's.
@@ -47,6 +52,8 @@ Expectations repairing();
 Expectations writing_dos_files();
 // The self-update changes the app's folder too, and leaves only its own copies beside the app.
 Expectations self_updating();
+// A start over a settings file the reader refuses keeps the file's bytes, aside if not in place.
+Expectations keeping_rejected_settings();
 
 // The known state of the root before and after the operation, and after a start following each.
 struct References {
@@ -94,6 +101,7 @@ class Checker {
   void check_app(const Tree& now, std::vector<Finding>& found, bool may_be_missing = false) const;
   void check_success(const Tree& now, std::vector<Finding>& found) const;
   void check_unchanged(const Tree& now, const Tree& was, std::vector<Finding>& found) const;
+  void check_kept_aside(const Tree& now, std::vector<Finding>& found) const;
   void check_game_copy(const Tree& now, std::vector<Finding>& found) const;
   void check_swept(const Tree& now, const Tree& old_tree, const Tree& new_tree, const std::string& check,
                    std::vector<Finding>& found) const;

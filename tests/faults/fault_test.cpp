@@ -151,6 +151,9 @@ TEST(Faults, Repair) { check_operation("repair", repairing()); }
 TEST(Faults, DosFilesBeforePlay) { check_operation("dos-files", writing_dos_files()); }
 TEST(Faults, GameFileUpdate) { check_operation("game-update", data_only()); }
 TEST(Faults, SettingsSave) { check_operation("settings-save", data_only()); }
+TEST(Faults, StartWithARejectedSettingsFile) {
+  check_operation("start-with-rejected-settings", keeping_rejected_settings());
+}
 TEST(Faults, StartAfterACrashDuringAnAdd) { check_operation("start-after-add-crash", data_only()); }
 TEST(Faults, StartAfterACrashDuringASwapByRenames) { check_operation("start-after-swap-crash", data_only()); }
 
@@ -168,6 +171,9 @@ TEST(PowerCuts, Repair) { check_power_cuts("repair", repairing()); }
 TEST(PowerCuts, DosFilesBeforePlay) { check_power_cuts("dos-files", writing_dos_files()); }
 TEST(PowerCuts, GameFileUpdate) { check_power_cuts("game-update", data_only()); }
 TEST(PowerCuts, SettingsSave) { check_power_cuts("settings-save", data_only()); }
+TEST(PowerCuts, StartWithARejectedSettingsFile) {
+  check_power_cuts("start-with-rejected-settings", keeping_rejected_settings());
+}
 TEST(PowerCuts, StartAfterACrashDuringAnAdd) { check_power_cuts("start-after-add-crash", data_only()); }
 TEST(PowerCuts, StartAfterACrashDuringASwapByRenames) { check_power_cuts("start-after-swap-crash", data_only()); }
 TEST(PowerCuts, SelfUpdate) { check_power_cuts("self-update", self_updating()); }

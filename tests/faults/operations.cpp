@@ -412,6 +412,10 @@ Outcome run_self_update_by_renames(const Root& r, const Shim& shim) {
 
 // ---- Settings ----
 
+// A player's own settings file with one slip: "false" in quotes.
+constexpr std::string_view HAND_EDITED_SETTINGS =
+    "{\n  \"fullscreen\": \"false\",\n  \"server\": \"play.example:7000\",\n  \"installed\": {}\n}\n";
+
 void set_up_settings_save(const Root& r) {
   first_start_settings(r);
   add_copy_as_player(r);
@@ -426,6 +430,14 @@ Outcome run_settings_save(const Root& r, const Shim& shim) {
   shim.off();
   if (!saved) return {false, saved.error()};
   return {true, "saved"};
+}
+
+// A start over a settings file the player edited by hand and got one value wrong: its bytes go
+// aside as "settings.json.rejected" before the defaults are written over it.
+void set_up_start_with_rejected_settings(const Root& r) {
+  first_start_settings(r);
+  add_copy_as_player(r);
+  put(r.data() / "settings.json", HAND_EDITED_SETTINGS);
 }
 
 // The next start after a crash in the middle of adding a second copy: the pristine copy already
@@ -531,6 +543,7 @@ const std::vector<Operation>& operations() {
       {"self-update-by-renames", set_up_self_update, run_self_update_by_renames},
 #endif
       {"settings-save", set_up_settings_save, run_settings_save},
+      {"start-with-rejected-settings", set_up_start_with_rejected_settings, run_start},
       {"start-after-add-crash", set_up_start_after_add_crash, run_start},
       {"start-after-swap-crash", set_up_start_after_swap_crash, run_start},
   };

@@ -1,6 +1,7 @@
 #include "mac/removal.hpp"
 
 #include "platform/spawn.hpp"
+#include "support/child.hpp"
 #include "support/immutable.hpp"
 #include "support/test_support.hpp"
 
@@ -163,6 +164,7 @@ TEST_F(RemovalFixture, ADataFolderThatIsAlreadyGoneDoesNotStopTheRemoval) {
 void fill_launcher_data(const fs::path& folder) {
   test::write(folder / "settings.json", "{}");
   test::write(folder / "settings.json.qor-tmp-4711", "{");
+  test::write(folder / "settings.json.rejected", "{\"fullscreen\": \"false\"}");
   test::write(folder / "update.log", "1 launcher.txt: x\n");
   test::write(folder / "dosbox.log", "log");
   test::write(folder / "qor.conf", "[sdl]\n");
@@ -210,9 +212,9 @@ TEST(RemovalOfTheData, OnlyWhatTheLauncherStoredGoes) {
          test::write(root / "Shared" / "original.qor-tmp-4711-staged" / "GAME.EXE", "MZ");
          return root / "Shared";
        },
-       {"Shared/settings.json", "Shared/settings.json.qor-tmp-4711", "Shared/update.log", "Shared/dosbox.log",
-        "Shared/qor.conf", "Shared/game", "Shared/original", "Shared/original.qor-tmp-4711-staged", "Shared/update",
-        "Shared/.qor-varnholt.lock"},
+       {"Shared/settings.json", "Shared/settings.json.qor-tmp-4711", "Shared/settings.json.rejected",
+        "Shared/update.log", "Shared/dosbox.log", "Shared/qor.conf", "Shared/game", "Shared/original",
+        "Shared/original.qor-tmp-4711-staged", "Shared/update", "Shared/.qor-varnholt.lock"},
        {"Shared/notes.txt", "Shared/Music/song.ogg", "Shared/gamesettings.json", "Shared/game.txt",
         "Shared/original.png"}},
       {"a chosen folder of only the launcher's things goes",
@@ -255,7 +257,8 @@ TEST(RemovalOfTheData, OnlyWhatTheLauncherStoredGoes) {
          test::write(root / "cwd" / "notes.txt", "mine");
          return fs::path();
        },
-       {"cwd/settings.json", "cwd/game", "cwd/original", "cwd/update", "cwd/.qor-varnholt.lock"},
+       {"cwd/settings.json", "cwd/settings.json.rejected", "cwd/game", "cwd/original", "cwd/update",
+        "cwd/.qor-varnholt.lock"},
        {"cwd/notes.txt"},
        true},
       {"a data folder never made", [](const fs::path& root) { return root / "never made"; }, {"never made"}, {}},
@@ -314,6 +317,26 @@ TEST(RemovalOfTheData, AFolderThatCannotBeDeletedIsShownAndTheAppStays) {
     EXPECT_TRUE(fs::is_empty(home / ".Trash")) << c.what;
     EXPECT_TRUE(fs::is_directory(temp / c.data)) << c.what;
   }
+}
+
+TEST(RemovalOfTheData, AFolderThatCannotBeResolvedIsShownAndTheAppStays) {
+  // An empty QOR_DATA, and the working folder deleted while the launcher ran: the folder is
+  // there for the launcher but has no path any more, so nothing can be told of what is in it.
+  test::TempDir temp;
+  const fs::path home = temp / "home";
+  const fs::path app = temp / "Applications" / "QOR Varnholt.app";
+  test::write(app / "Contents" / "MacOS" / "qor-varnholt", "#!/bin/sh\n");
+  fs::create_directories(home / ".Trash");
+  fs::create_directories(temp / "cwd");
+  const std::string shown = test::run_in_child([&] {
+    fs::current_path(temp / "cwd");
+    fs::remove(temp / "cwd");
+    Removal removal = remove_from_this_mac(".", app, home);
+    return removal ? std::string("went through") : "stopped with " + removal.error();
+  });
+  EXPECT_EQ(shown, "stopped with No such file or directory");
+  EXPECT_TRUE(fs::is_regular_file(app / "Contents" / "MacOS" / "qor-varnholt")) << "the app stays";
+  EXPECT_TRUE(fs::is_empty(home / ".Trash"));
 }
 
 }  // namespace

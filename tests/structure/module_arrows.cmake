@@ -97,6 +97,14 @@ foreach(unit IN LISTS units)
       endif()
     endif()
 
+    # One reader of the environment, where a set but empty variable and an unset one differ.
+    if(NOT unit STREQUAL "platform")
+      file(STRINGS "${source}" environment_reads REGEX "(^|[^A-Za-z0-9_])(secure_)?getenv[ \t]*\\(")
+      if(environment_reads)
+        list(APPEND faults "${name} calls getenv: the environment is read through platform/environment.hpp")
+      endif()
+    endif()
+
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*(include|include_next|import)([^A-Za-z0-9_]|$)")
     foreach(line IN LISTS includes)
       if(NOT line MATCHES "^[ \t]*#[ \t]*[a-z_]+[ \t]*([<\"])([^>\"]*)[>\"]")

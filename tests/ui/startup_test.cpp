@@ -44,6 +44,11 @@ TEST(DataDir, FromTheEnvironmentOrTheHomeFolder) {
   }
 }
 
+Settings with_server(Settings settings, std::string server) {
+  settings.server = std::move(server);
+  return settings;
+}
+
 std::size_t thread_count() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
@@ -92,6 +97,51 @@ TEST_F(Startup, AStoredNewerLauncherVersionStays) {
   EXPECT_EQ(state.settings.server, "mine:1");
   write(data / "settings.json", R"({"launcher_version": "0.1.9"})");
   EXPECT_EQ(new_launcher_state(data, std::nullopt).settings.launcher_version, LAUNCHER_VERSION);
+}
+
+TEST_F(Startup, ARejectedSettingsFileIsKeptAsItWasBeforeTheDefaultsReplaceIt) {
+  // A player's hand edit with one slip ("false" in quotes), their server and records with it.
+  const std::string typo =
+      "{\n  \"fullscreen\": \"false\",\n  \"server\": \"mine.example:7000\",\n"
+      "  \"installed\": {\"QOR.COM\": \"0123456789abcdef0123456789abcdef\"}\n}\n";
+  const std::string latin1 = "{\"server\": \"caf\xE9.example:1\"}";  // not UTF-8
+  const std::string valid = R"({"server": "mine:1"})";
+  Settings defaults = default_settings();
+  defaults.launcher_version = LAUNCHER_VERSION;
+  struct Case {
+    const char* what;
+    std::optional<std::string> settings;  // settings.json before the start; nothing: none
+    std::optional<std::string> aside;     // settings.json.rejected before the start
+    bool aside_is_a_folder;               // a folder there instead, which no file can replace
+    std::string settings_after;
+    std::optional<std::string> aside_after;
+  } cases[] = {
+      {"a typo in a hand-edited file", typo, std::nullopt, false, settings_text(defaults), typo},
+      {"bytes that are not UTF-8", latin1, std::nullopt, false, settings_text(defaults), latin1},
+      {"the newest rejection replaces an older one", typo, "older", false, settings_text(defaults), typo},
+      {"a missing file is no rejection", std::nullopt, std::nullopt, false, settings_text(defaults), std::nullopt},
+      {"a valid file is none either, and an older rejection stays", valid, "older", false,
+       settings_text(with_server(defaults, "mine:1")), "older"},
+      {"while its bytes cannot be kept, the file stays for the next start", typo, std::nullopt, true, typo,
+       std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto data = dir / ("data" + std::to_string(n++));
+    std::filesystem::create_directories(data);
+    if (c.settings) write(data / "settings.json", *c.settings);
+    if (c.aside) write(data / "settings.json.rejected", *c.aside);
+    if (c.aside_is_a_folder) write(data / "settings.json.rejected" / "in the way", "x");
+    LauncherState state = new_launcher_state(data, std::nullopt);
+    EXPECT_EQ(state.status, "");
+    EXPECT_EQ(slurp(data / "settings.json"), c.settings_after);
+    if (c.aside_after) {
+      EXPECT_EQ(slurp(data / "settings.json.rejected"), *c.aside_after);
+    } else if (!c.aside_is_a_folder) {
+      EXPECT_FALSE(std::filesystem::exists(data / "settings.json.rejected"));
+    }
+  }
 }
 
 TEST_F(Startup, ADataFolderThatCannotBeMadeIsReportedAndTheLauncherRunsOn) {
