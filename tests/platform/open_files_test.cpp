@@ -25,24 +25,18 @@ std::string with_open_file_limit(rlim_t soft, rlim_t hard, const std::function<s
 
 std::string outcome(const std::expected<void, std::string>& done) { return done ? "done" : done.error(); }
 
+// The soft limit once the launcher raised it, and one operation's share of it.
+std::string raised_limit() {
+  raise_open_file_limit();
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  return std::to_string(limit.rlim_cur) + " " + std::to_string(open_files_at_once());
+}
+
 TEST(OpenFiles, TheSoftLimitIsRaisedAsFarAsTheHardOne) {
-  EXPECT_EQ(with_open_file_limit(256, 4096,
-                                 [] {
-                                   raise_open_file_limit();
-                                   rlimit limit{};
-                                   ::getrlimit(RLIMIT_NOFILE, &limit);
-                                   return std::to_string(limit.rlim_cur) + " " + std::to_string(open_files_at_once());
-                                 }),
-            "4096 256");
+  EXPECT_EQ(with_open_file_limit(256, 4096, raised_limit), "4096 256");
   // Where the hard limit is the Finder's own, nothing more is had, and an operation takes a share.
-  EXPECT_EQ(with_open_file_limit(256, 256,
-                                 [] {
-                                   raise_open_file_limit();
-                                   rlimit limit{};
-                                   ::getrlimit(RLIMIT_NOFILE, &limit);
-                                   return std::to_string(limit.rlim_cur) + " " + std::to_string(open_files_at_once());
-                                 }),
-            "256 64");
+  EXPECT_EQ(with_open_file_limit(256, 256, raised_limit), "256 64");
 }
 
 TEST(OpenFiles, AnOperationsShareOfTheLimit) {
