@@ -53,13 +53,17 @@ bool volume_attached_at(const fs::path& mount_point) {
   return at.st_dev != parent.st_dev;
 }
 
+// Detaches the disk image at the mount point even while something still looks into it.
+void force_detach(const fs::path& hdiutil, const fs::path& mount_point) {
+  (void)run_tool(hdiutil, {"detach", mount_point.string(), "-force", "-quiet"});
+}
+
 // Detaches the disk image at the mount point. The Finder, Spotlight or a virus scanner may still
 // be looking into the volume: a plain detach that fails is forced, or the volume would stay
 // attached at the mount point and no later update could attach its image there.
 void detach_image(const fs::path& hdiutil, const fs::path& mount_point) {
   auto detached = run_tool(hdiutil, {"detach", mount_point.string(), "-quiet"});
-  if (!detached || !detached->exited_cleanly())
-    (void)run_tool(hdiutil, {"detach", mount_point.string(), "-force", "-quiet"});
+  if (!detached || !detached->exited_cleanly()) force_detach(hdiutil, mount_point);
 }
 
 // Holds the app's folder for as long as the descriptor is open. The errno where it cannot: EWOULDBLOCK
@@ -93,8 +97,7 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
   const fs::path work = update_folder(data_dir);
   const fs::path mount_point = work / "mnt";
   if (volume_attached_at(mount_point)) {
-    if (auto hdiutil = find_on_path("hdiutil"))
-      (void)run_tool(*hdiutil, {"detach", mount_point.string(), "-force", "-quiet"});
+    if (auto hdiutil = find_on_path("hdiutil")) force_detach(*hdiutil, mount_point);
   }
   remove_tree(work);
   std::error_code ec;
