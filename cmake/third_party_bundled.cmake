@@ -1,0 +1,106 @@
+# GLFW, libzip, libcurl and OpenSSL compiled into the program from their pinned sources (see
+# third_party.cmake). Included only with QOR_BUNDLED_LIBS.
+include(${CMAKE_CURRENT_LIST_DIR}/openssl_build.cmake)
+
+# ---- OpenSSL -----------------------------------------------------------------------------------
+# Its own Configure and make, run while configuring (libcurl's configuration looks into it), into
+# a prefix of this build folder; then found as any installed OpenSSL is.
+qor_pinned_source(openssl)
+set(QOR_OPENSSL_PREFIX "${CMAKE_BINARY_DIR}/third_party/openssl")
+qor_build_openssl("${openssl_SOURCE_DIR}" "${QOR_OPENSSL_PREFIX}")
+set(OPENSSL_ROOT_DIR "${QOR_OPENSSL_PREFIX}")
+set(OPENSSL_USE_STATIC_LIBS ON)
+find_package(OpenSSL 3.5 REQUIRED)
+foreach(library IN ITEMS "${OPENSSL_CRYPTO_LIBRARY}" "${OPENSSL_SSL_LIBRARY}")
+  cmake_path(IS_PREFIX QOR_OPENSSL_PREFIX "${library}" NORMALIZE ours)
+  if(NOT ours)
+    message(FATAL_ERROR "CMake found ${library}, not the OpenSSL compiled in ${QOR_OPENSSL_PREFIX}")
+  endif()
+endforeach()
+
+# The libraries below are configured as parts of this project, with its compilers, architectures
+# and deployment target, each as a static library, with nothing of theirs installed, tested or
+# documented. Their options are set here, in a scope of their own, before they read them.
+block(PROPAGATE glfw_SOURCE_DIR libzip_SOURCE_DIR curl_SOURCE_DIR)
+  set(BUILD_SHARED_LIBS OFF)
+  set(BUILD_TESTING OFF)
+  # libzip's cmake_minimum_required predates option() honouring a variable set beforehand.
+  set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
+
+  # ---- GLFW ------------------------------------------------------------------------------------
+  qor_pinned_source(glfw)
+  set(GLFW_BUILD_EXAMPLES OFF)
+  set(GLFW_BUILD_TESTS OFF)
+  set(GLFW_BUILD_DOCS OFF)
+  set(GLFW_INSTALL OFF)
+  # X11 only on Linux: the tests' windows are Xvfb's. (On a Mac, Cocoa.)
+  set(GLFW_BUILD_WAYLAND OFF)
+  add_subdirectory("${glfw_SOURCE_DIR}" "${glfw_BINARY_DIR}" EXCLUDE_FROM_ALL SYSTEM)
+
+  # ---- libzip ----------------------------------------------------------------------------------
+  # Stored, deflate and bzip2 entries (zlib and bzip2 are the system's), and AES-encrypted ones
+  # through the same OpenSSL, as Debian's build reads.
+  qor_pinned_source(libzip)
+  set(ENABLE_COMMONCRYPTO OFF)
+  set(ENABLE_GNUTLS OFF)
+  set(ENABLE_MBEDTLS OFF)
+  set(ENABLE_OPENSSL ON)
+  set(ENABLE_WINDOWS_CRYPTO OFF)
+  set(ENABLE_BZIP2 ON)
+  set(ENABLE_LZMA OFF)
+  set(BUILD_TOOLS OFF)
+  set(BUILD_REGRESS OFF)
+  set(BUILD_EXAMPLES OFF)
+  set(BUILD_DOC OFF)
+  set(LIBZIP_DO_INSTALL OFF)
+  add_subdirectory("${libzip_SOURCE_DIR}" "${libzip_BINARY_DIR}" EXCLUDE_FROM_ALL SYSTEM)
+
+  # ---- libcurl ---------------------------------------------------------------------------------
+  # HTTP and HTTPS only, its TLS from the OpenSSL above. The launcher hands it the root
+  # certificates from memory, so no bundle or folder of the build machine is compiled in. Its
+  # cache variables are set as cache entries: libcurl's CMake sets them that way itself.
+  qor_pinned_source(curl)
+  set(BUILD_CURL_EXE OFF)
+  set(BUILD_STATIC_LIBS ON)
+  set(BUILD_LIBCURL_DOCS OFF)
+  set(BUILD_MISC_DOCS OFF)
+  set(ENABLE_CURL_MANUAL OFF)
+  set(BUILD_EXAMPLES OFF)
+  set(CURL_DISABLE_INSTALL ON)
+  set(CURL_ENABLE_EXPORT_TARGET OFF)
+  set(PICKY_COMPILER OFF)
+  set(HTTP_ONLY ON)
+  set(CURL_USE_OPENSSL ON)
+  set(CURL_USE_PKGCONFIG OFF)
+  set(CURL_ZLIB ON)
+  set(CURL_BROTLI OFF)
+  set(CURL_ZSTD OFF)
+  set(USE_NGHTTP2 OFF)
+  set(USE_LIBIDN2 OFF)
+  set(USE_APPLE_IDN OFF)
+  set(CURL_USE_LIBPSL OFF)
+  set(CURL_USE_LIBSSH2 OFF)
+  set(CURL_USE_LIBSSH OFF)
+  set(CURL_USE_GSSAPI OFF)
+  set(USE_LIBRTMP OFF)
+  set(ENABLE_ARES OFF)
+  set(CURL_CA_BUNDLE "none" CACHE STRING "No bundle: the launcher hands libcurl its roots" FORCE)
+  set(CURL_CA_PATH "none" CACHE STRING "No folder: the launcher hands libcurl its roots" FORCE)
+  set(CURL_CA_FALLBACK OFF CACHE BOOL "" FORCE)
+  add_subdirectory("${curl_SOURCE_DIR}" "${curl_BINARY_DIR}" EXCLUDE_FROM_ALL SYSTEM)
+endblock()
+
+add_library(qor_glfw INTERFACE)
+target_link_libraries(qor_glfw INTERFACE glfw)
+add_library(qor_zip INTERFACE)
+target_link_libraries(qor_zip INTERFACE zip)
+add_library(qor_curl INTERFACE)
+target_link_libraries(qor_curl INTERFACE CURL::libcurl_static)
+# libcurl's own static library: its header is told so (CURL_STATICLIB) through the target.
+set(QOR_CURL_VERSION "${QOR_PINNED_VERSION_curl}")
+# Third-party code, compiled as its authors ship it: its warnings are not ours to fix.
+foreach(target IN ITEMS glfw zip libcurl_static)
+  target_compile_options(${target} PRIVATE -w)
+endforeach()
+message(STATUS "GLFW, libzip, libcurl and OpenSSL: compiled from ${glfw_SOURCE_DIR}, ${libzip_SOURCE_DIR}, "
+               "${curl_SOURCE_DIR} and ${openssl_SOURCE_DIR}")
