@@ -52,10 +52,9 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// True when the bytes are exactly one well-formed sequence of a white space character.
+// True when the bytes, one lead byte and what follows it, are a white space character.
 bool is_white_space_sequence(std::string_view sequence) {
-  return !sequence.empty() && sequence_length(sequence[0]) == sequence.size() && is_valid_utf8(sequence) &&
-         is_white_space(decode(sequence));
+  return !sequence.empty() && is_valid_utf8(sequence) && is_white_space(decode(sequence));
 }
 
 }  // namespace

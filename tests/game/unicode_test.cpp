@@ -114,15 +114,18 @@ TEST(UnicodeTables, UpperCaseEveryCodePointAloneAsIcuDoes) {
   int multiple = 0;
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (!is_scalar_value(c)) continue;
-    std::string text = utf8_of(c);
-    std::string ours = upper_case_full(text);
-    std::string icu = icu_upper(text);
-    if (std::ranges::count_if(icu, [](char b) { return (static_cast<uint8_t>(b) & 0xC0) != 0x80; }) > 1) ++multiple;
-    if (ours != icu && ++differences <= 20) {
-      ADD_FAILURE() << described(text) << " upper-cases to " << described(ours) << ", ICU gives " << described(icu);
+    // Alone, and after an e with acute accent: a text of ASCII alone takes a shorter way.
+    for (std::string text : {utf8_of(c), "\xC3\xA9" + utf8_of(c)}) {
+      std::string ours = upper_case_full(text);
+      std::string icu = icu_upper(text);
+      if (ours != icu && ++differences <= 20) {
+        ADD_FAILURE() << described(text) << " upper-cases to " << described(ours) << ", ICU gives " << described(icu);
+      }
     }
+    std::string upper = icu_upper(utf8_of(c));
+    if (std::ranges::count_if(upper, [](char b) { return (static_cast<uint8_t>(b) & 0xC0) != 0x80; }) > 1) ++multiple;
   }
-  EXPECT_EQ(differences, 0) << "code points upper-cased otherwise than by ICU (the first 20 above)";
+  EXPECT_EQ(differences, 0) << "texts upper-cased otherwise than by ICU (the first 20 above)";
   // Guards the comparison itself: ICU does map some code points to several.
   EXPECT_GT(multiple, 100);
 }
