@@ -102,7 +102,7 @@ TEST(UnicodeTables, AreOfTheUnicodeVersionIcuImplements) {
   u_getUnicodeVersion(version);
   char icu_version[32];
   std::snprintf(icu_version, sizeof icu_version, "%d.%d.%d", version[0], version[1], version[2]);
-  EXPECT_EQ(unicode_table_version(), icu_version)
+  EXPECT_EQ(unicode_table_version(), std::string(icu_version))
       << "The launcher's tables are Unicode " << unicode_table_version() << ", the installed ICU " << U_ICU_VERSION
       << " implements Unicode " << icu_version
       << ": the comparisons with ICU below may differ for that reason alone. Make the tables from the "
