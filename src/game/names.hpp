@@ -9,7 +9,8 @@ namespace qor {
 // "SKY.DAX" and "ß" becomes "SS". The input is UTF-8; invalid bytes become U+FFFD first.
 std::string upper_case_full(std::string_view utf8);
 
-// The text without Unicode white space at either end. The input must be valid UTF-8.
+// The text without Unicode white space at either end. Ill-formed bytes are not white space:
+// trimming stops at them.
 std::string_view trim_white_space(std::string_view utf8);
 
 // True when both texts are equal once ASCII letters are folded to one case.
