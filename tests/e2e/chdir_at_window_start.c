@@ -8,18 +8,27 @@
 // that is the moment taken instead.
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 static int moved = 0;
 
-// 0 when the folder could not be changed: the window system then fails to start, visibly.
+// 0 when the folder could not be changed: the window system then fails to start, visibly. Once
+// moved, the file $CHDIR_AT_WINDOW_START_NOTE is made, so a test knows the move took place.
 static int move_once(void) {
   if (moved) return 1;
   moved = 1;
   const char* to = getenv("CHDIR_AT_WINDOW_START");
-  return to == NULL || chdir(to) == 0;
+  if (to == NULL) return 1;
+  if (chdir(to) != 0) return 0;
+  const char* note = getenv("CHDIR_AT_WINDOW_START_NOTE");
+  if (note != NULL) {
+    int fd = open(note, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+  }
+  return 1;
 }
 
 int glfwInit(void) {

@@ -111,10 +111,12 @@ TEST(RelativePaths, LandWhereTheyWereNamedWhenTheWorkingFolderMoves) {
   auto env = launcher_env(fs::path("data"), dir.path());
   env["LD_PRELOAD"] = QOR_CHDIR_SHIM;
   env["CHDIR_AT_WINDOW_START"] = (dir / "moved here").string();
+  env["CHDIR_AT_WINDOW_START_NOTE"] = (dir / "moved.note").string();
   LauncherProcess launcher(
       "/bin/sh", env,
       {"-c", "cd \"$0\" && exec \"$1\" \"$2\"", (dir / "started here").string(), QOR_TEST_LAUNCHER, "My Game"});
   ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
+  ASSERT_TRUE(fs::exists(dir / "moved.note")) << "the working folder never moved when the window system started";
   const fs::path data = dir / "started here" / "data";
   EXPECT_TRUE(wait_until([&] { return copy_added(data); })) << "the copy was not added from where it was named";
   ASSERT_TRUE(launcher.close_window());

@@ -3,6 +3,9 @@
 // handler a test registered itself on http(), so a later put() on a path replaces the earlier one
 // even while requests are being served.
 #pragma once
+// httplib.h 0.11 uses std::exception_ptr without including <exception>, which libc++ 19 does not
+// bring in through its other headers.
+#include <exception>
 #include <httplib.h>
 
 #include <chrono>

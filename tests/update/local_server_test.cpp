@@ -3,7 +3,6 @@
 #include "update/local_server.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 namespace qor::test {
 namespace {
