@@ -80,7 +80,7 @@ AppCopies free_app_copies(const fs::path& app) {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
-  // Ends: only so many names can be taken.
+  // Ends: what holds a name is among the folder's entries, and those are only so many.
   for (unsigned number = 1;; ++number) {
     AppCopies copies{new_app_copy(app, number), old_app_copy(app, number)};
     if (!something_is_at(copies.new_copy) && !something_is_at(copies.old_copy)) return copies;
