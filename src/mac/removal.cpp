@@ -1,6 +1,7 @@
 #include "mac/removal.hpp"
 
 #include "mac/bundle.hpp"
+#include "mac/trash.hpp"
 
 #include "core/data_layout.hpp"
 #include "platform/home.hpp"
@@ -94,6 +95,13 @@ std::filesystem::path bin_destination(const std::filesystem::path& trash, std::s
   }
 }
 
+bool rename_into_bin(const std::filesystem::path& item, const std::filesystem::path& home) {
+  std::filesystem::path destination = bin_destination(home / ".Trash", item.filename().string());
+  std::error_code ec;
+  std::filesystem::rename(item, destination, ec);
+  return !ec;
+}
+
 std::expected<void, std::string> remove_from_this_mac(const std::filesystem::path& data_dir,
                                                       const std::optional<std::filesystem::path>& bundle,
                                                       const std::optional<std::filesystem::path>& home) {
@@ -103,11 +111,8 @@ std::expected<void, std::string> remove_from_this_mac(const std::filesystem::pat
   // Not run from an app bundle: there is no app to move.
   if (!bundle) return {};
   if (!home) return std::unexpected(std::string("no home folder"));
-  std::string app_name = bundle->filename().string();
-  std::filesystem::path destination = bin_destination(*home / ".Trash", app_name);
-  std::error_code ec;
-  std::filesystem::rename(*bundle, destination, ec);
-  if (!ec) return {};
+  if (move_to_bin(*bundle, *home)) return {};
+  const std::string app_name = bundle->filename().string();
   return std::unexpected(
       fmt::format("Your game files are removed. Now drag \"{}\" from your Applications folder to the Bin.",
                   to_utf8_lossy(app_name)));

@@ -107,19 +107,18 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
   // 4-5: the running app, its folder and its (possibly user-chosen) name.
   auto app = setup.find_app();
   if (!app) return fail("Not running from an app.");
+  const fs::path running = *app;
   // Started from `.{name}.old` after a swap by renames was cut short: the app's own name counts.
   app = app_own_path(*app);
   auto folder = app_parent_folder(*app);
   if (!folder) return fail("No folder for the app.");
-  const fs::path new_copy = new_app_copy(*app);
-  const fs::path old_copy = old_app_copy(*app);
   // Launchers of other data folders (another user of this Mac, say) may run the same app: one at
   // a time replaces it, or one would copy into the new copy another is swapping in.
   const auto replacing = lock_app_folder(*folder);
   if (!replacing && replacing.error() == EWOULDBLOCK) return fail("another launcher is updating this app right now.");
   // An earlier swap by renames cut short left the app without its name: it goes back first, or
   // the old app under `.{name}.old` would be deleted below as a leftover.
-  (void)put_app_back_under_its_name(*app);
+  (void)put_app_back_under_its_name(running);
 
   // 6: the disk image file.
   const fs::path disk_image = work / "new.dmg";
@@ -127,16 +126,20 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
   image->clear();
   image->shrink_to_fit();
 
-  // 7: attach it where nobody else looks.
+  // 7: attach it where nobody else looks. hdiutil mounts onto a folder that is there already.
   auto hdiutil = find_on_path("hdiutil");
   if (!hdiutil) return fail(fmt::format("hdiutil: {}", errno_text(ENOENT)));
+  fs::create_directory(mount_point, ec);
+  if (ec) return fail(error_text(ec));
   auto attached = run_tool(*hdiutil, {"attach", "-nobrowse", "-readonly", "-noautoopen", "-mountpoint",
                                       mount_point.string(), disk_image.string()});
   if (!attached) return fail(fmt::format("hdiutil: {}", attached.error()));
   if (!attached->exited_cleanly()) return fail("Couldn't open the update's disk image.");
 
-  // 8-10: copy the new app out beside the running one, then let the image go.
-  remove_tree(new_copy);
+  // 8-10: copy the new app out beside the running one, then let the image go. Copies another
+  // user of this Mac left beside the app may not be ours to delete: the copies take names that
+  // are free.
+  const auto [new_copy, old_copy] = free_app_copies(*app);
   bool copied = false;
   if (auto ditto = find_on_path("ditto")) {
     auto run = run_tool(*ditto, {(mount_point / NEW_APP_NAME).string(), new_copy.string()});

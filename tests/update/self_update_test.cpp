@@ -7,12 +7,14 @@
 #include "main/frame_loop.hpp"
 #include "platform/spawn.hpp"
 #include "support/test_support.hpp"
+#include "update/app_swap.hpp"
 #include "update/digest.hpp"
 #include "update/relaunch.hpp"
 #include "update/local_server.hpp"
 #include "update/test_keys.hpp"
 #include "update/update_check.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
@@ -20,8 +22,10 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace qor {
 namespace {
@@ -85,6 +89,99 @@ TEST(RelaunchArguments, OnlyQorVariablesInOrderWithTheAppLast) {
             (std::vector<std::string>{"HOME=/Users/me", "QOR_DATA=/Users/me/Game Data ü", "PATH=/usr/bin",
                                       "QOR_UPDATE_BASE=http://127.0.0.1:8080/download/", "XQOR_NOT=1", "qor_lower=1",
                                       "QOR_EMPTY=", "QOR_WITH_EQUALS=a=b"}));
+}
+
+TEST(AppCopies, TheirNamesAndTheAppsOwnPath) {
+  const fs::path apps = "/Applications";
+  const fs::path app = apps / "QOR Varnholt.app";
+  EXPECT_EQ(new_app_copy(app), apps / ".QOR Varnholt.app.new");
+  EXPECT_EQ(old_app_copy(app), apps / ".QOR Varnholt.app.old");
+  EXPECT_EQ(new_app_copy(app, 1), apps / ".QOR Varnholt.app.new");
+  EXPECT_EQ(new_app_copy(app, 2), apps / ".QOR Varnholt.app.new-2");
+  EXPECT_EQ(old_app_copy(app, 17), apps / ".QOR Varnholt.app.old-17");
+  struct Case {
+    std::string running, own;
+  };
+  const Case cases[] = {
+      {"QOR Varnholt.app", "QOR Varnholt.app"},
+      {".QOR Varnholt.app.new", "QOR Varnholt.app"},
+      {".QOR Varnholt.app.old", "QOR Varnholt.app"},
+      {".QOR Varnholt.app.new-2", "QOR Varnholt.app"},
+      {".QOR Varnholt.app.old-12", "QOR Varnholt.app"},
+      {".Mein-2 ü.app.old-3", "Mein-2 ü.app"},
+      {".Mein-2.app.new", "Mein-2.app"},
+      // Not a name the update gives: each number is written one way only, from 2 on.
+      {".QOR Varnholt.app.old-02", ".QOR Varnholt.app.old-02"},
+      {".QOR Varnholt.app.old-1", ".QOR Varnholt.app.old-1"},
+      {".QOR Varnholt.app.old-", ".QOR Varnholt.app.old-"},
+      {".QOR Varnholt.app.old-2x", ".QOR Varnholt.app.old-2x"},
+      {"QOR Varnholt.app.new-2", "QOR Varnholt.app.new-2"},
+      {"Mein-2.app", "Mein-2.app"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app_own_path(apps / c.running), apps / c.own) << c.running;
+}
+
+// The copies of an update beside the app, each holding one word.
+struct AppCopiesFixture : ::testing::Test {
+  test::TempDir apps;
+  fs::path app = apps / "QOR Varnholt.app";
+
+  void lay_out(const std::vector<std::pair<std::string, std::string>>& folders) {
+    for (const auto& [name, word] : folders) test::write(apps / name / "word", word);
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(apps.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(AppCopiesFixture, TheOldAppGoesBackFromWhereTheLauncherRuns) {
+  struct Case {
+    const char* what;
+    std::string running;
+    std::string back;  // the word the app holds afterwards
+  };
+  const Case cases[] = {
+      {"started from a numbered old copy", ".QOR Varnholt.app.old-2", "old 2"},
+      {"started from the new copy of that pair", ".QOR Varnholt.app.new-2", "old 2"},
+      {"started from the plain old copy", ".QOR Varnholt.app.old", "old"},
+      {"started from the plain new copy", ".QOR Varnholt.app.new", "old"},
+      {"no copy to go by: the first that moves", "QOR Varnholt.app", "old"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(apps.path());
+    lay_out({{".QOR Varnholt.app.old", "old"},
+             {".QOR Varnholt.app.old-2", "old 2"},
+             {".QOR Varnholt.app.new", "new"},
+             {".QOR Varnholt.app.new-2", "new 2"}});
+    EXPECT_EQ(put_app_back_under_its_name(apps / c.running), app) << c.what;
+    EXPECT_EQ(test::slurp(app / "word"), c.back) << c.what;
+    // Each new copy stays where it was.
+    EXPECT_EQ(test::slurp(apps / ".QOR Varnholt.app.new" / "word"), "new") << c.what;
+    EXPECT_EQ(test::slurp(apps / ".QOR Varnholt.app.new-2" / "word"), "new 2") << c.what;
+  }
+  // An app under its name stays, whatever runs.
+  fs::remove_all(apps.path());
+  lay_out({{"QOR Varnholt.app", "app"}, {".QOR Varnholt.app.old-2", "old 2"}});
+  EXPECT_EQ(put_app_back_under_its_name(apps / ".QOR Varnholt.app.old-2"), app);
+  EXPECT_EQ(test::slurp(app / "word"), "app");
+  EXPECT_EQ(test::slurp(apps / ".QOR Varnholt.app.old-2" / "word"), "old 2");
+}
+
+TEST_F(AppCopiesFixture, LeftoversGoAndThePlainNamesStay) {
+  lay_out({{"QOR Varnholt.app", "app"},
+           {".QOR Varnholt.app.new", "cut short"},
+           {".QOR Varnholt.app.old-3", "old 3"},
+           {".Other.app.old", "another app's"},
+           {".QOR Varnholt.app.old-03", "not a copy's name"}});
+  test::write(apps / "notes.txt", "mine");
+  const AppCopies copies = free_app_copies(app);
+  EXPECT_EQ(copies.new_copy, apps / ".QOR Varnholt.app.new");
+  EXPECT_EQ(copies.old_copy, apps / ".QOR Varnholt.app.old");
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{".Other.app.old", ".QOR Varnholt.app.old-03", "QOR Varnholt.app", "notes.txt"}));
 }
 
 // ---- End to end ----------------------------------------------------------------------------
@@ -421,9 +518,9 @@ struct RunnerEnd {
 
 // Runs the self-update in a process of its own under strace, which makes the named calls fail
 // (or ends the process at one) as a full, read-only or unusual file system would. Each
-// injection is strace's "SYSCALL:error=...:when=N" form.
+// injection is strace's "SYSCALL:error=...:when=N" form; `options` go to the runner before the rest.
 RunnerEnd run_with_faults(const fs::path& data_dir, const LauncherUpdate& update, const fs::path& app,
-                          const std::vector<std::string>& injections) {
+                          const std::vector<std::string>& injections, const std::vector<std::string>& options = {}) {
   RunnerEnd end;
   auto strace = find_on_path("strace");
   EXPECT_TRUE(strace) << "strace is needed to make the system's calls fail";
@@ -435,8 +532,10 @@ RunnerEnd run_with_faults(const fs::path& data_dir, const LauncherUpdate& update
     request.args.push_back("-e");
     request.args.push_back("inject=" + injection);
   }
-  for (std::string arg : {std::string(QOR_SELF_UPDATE_RUNNER), data_dir.string(), app.string(), update.entry.name,
-                          update.entry.sha256, std::to_string(update.entry.size)}) {
+  request.args.push_back(QOR_SELF_UPDATE_RUNNER);
+  request.args.insert(request.args.end(), options.begin(), options.end());
+  for (std::string arg :
+       {data_dir.string(), app.string(), update.entry.name, update.entry.sha256, std::to_string(update.entry.size)}) {
     request.args.push_back(arg);
   }
   std::FILE* out = std::tmpfile();
@@ -548,6 +647,7 @@ TEST_F(SelfUpdateFixture, AVolumeThatStaysAttachedBlocksNoLaterUpdate) {
   test::write(temp / "leftover.dmg", image);
   const std::string script = R"(
 mnt=$1 leftover=$2; shift 2
+mkdir -p "$mnt"
 hdiutil attach -nobrowse -readonly -noautoopen -mountpoint "$mnt" "$leftover" || echo "no leftover"
 "$@"; echo "first: $?"
 "$@"; echo "second: $?"
@@ -588,6 +688,82 @@ if mountpoint -q "$mnt"; then echo "still attached"; else echo "nothing attached
   EXPECT_EQ(output, "ok\nfirst: 0\nok\nsecond: 0\nnothing attached\n");
   EXPECT_EQ(app_version(app), "0.3.0");
   EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
+}
+
+// Gives the tree, links included, to the user and group.
+void give_tree(const fs::path& root, uid_t uid, gid_t gid) {
+  ASSERT_EQ(::lchown(root.c_str(), uid, gid), 0) << root;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+  }
+}
+
+// Another user of the Mac updated the app last, and a swap or a copy of theirs was cut short:
+// their copies are left beside the app. In a shared folder with the sticky bit this user may
+// neither delete nor move them, only their owner may. The update goes round them under the first
+// free pair of names and leaves them as they were, with the system's swap and without it.
+TEST_F(SelfUpdateFixture, AnotherUsersLeftoversBlockNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  // Two users who exist nowhere else; the update runs as the first.
+  const uid_t me = 4242;
+  const uid_t other = 4343;
+  struct Case {
+    const char* what;
+    std::vector<std::string> theirs;
+    bool swap_call;
+    std::string new_copy;
+  };
+  const Case cases[] = {
+      {"their old copy", {".QOR Varnholt.app.old"}, true, ".QOR Varnholt.app.new-2"},
+      {"their old copy, no swap call", {".QOR Varnholt.app.old"}, false, ".QOR Varnholt.app.new-2"},
+      {"their new copy cut short", {".QOR Varnholt.app.new"}, true, ".QOR Varnholt.app.new-2"},
+      {"both, and the next old copy",
+       {".QOR Varnholt.app.new", ".QOR Varnholt.app.old", ".QOR Varnholt.app.old-2"},
+       false,
+       ".QOR Varnholt.app.new-3"},
+      {"a numbered one only", {".QOR Varnholt.app.new-2"}, true, ".QOR Varnholt.app.new"},
+  };
+  // The user reaches the tools, the data and the apps through the test's folder.
+  fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  set_env("PATH", tools_only(*this, {"hdiutil", "ditto"}).string() + ":/usr/bin:/bin");
+  const fs::path logs = temp / "logs";
+  fs::create_directories(logs);
+  give_tree(logs, me, me);
+  set_env("FAKE_TOOL_LOG", (logs / "tools.log").string());
+  for (const auto& c : cases) {
+    fs::remove_all(apps);
+    fs::remove_all(data_dir);
+    fs::remove(logs / "tools.log");
+    fs::create_directories(data_dir);
+    give_tree(data_dir, me, me);
+    fs::create_directories(apps);
+    fs::permissions(apps, fs::perms::all | fs::perms::sticky_bit);
+    make_app(app, "0.2.2", started_log);
+    give_tree(app, me, me);
+    for (const auto& name : c.theirs) {
+      make_app(apps / name, "0.1.0", started_log);
+      give_tree(apps / name, other, other);
+    }
+    std::vector<std::string> injections;
+    if (!c.swap_call) injections.push_back("renameat2:error=EINVAL");
+    auto end = run_with_faults(data_dir, update, app, injections,
+                               {"--as", std::to_string(me) + ":" + std::to_string(me)});
+    EXPECT_EQ(end.output, "ok\n") << c.what;
+    EXPECT_EQ(app_version(app), "0.3.0") << c.what;
+    EXPECT_EQ(test::slurp(logs / "tools.log"), attach_line() + ditto_line(apps / c.new_copy) + detach_line()) << c.what;
+    // Theirs are left as they were, and nothing of this update stays beside them.
+    std::vector<std::string> expected = c.theirs;
+    expected.push_back("QOR Varnholt.app");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_names(apps), expected) << c.what;
+    for (const auto& name : c.theirs) {
+      EXPECT_EQ(app_version(apps / name), "0.1.0") << c.what << ": " << name;
+      struct stat st{};
+      EXPECT_EQ(::lstat((apps / name).c_str(), &st), 0) << c.what << ": " << name;
+      EXPECT_EQ(st.st_uid, other) << c.what << ": " << name;
+    }
+  }
 }
 
 TEST_F(SelfUpdateFixture, NotInsideAnAppOrWithoutAFolder) {
