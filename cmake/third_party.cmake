@@ -97,7 +97,7 @@ if(QOR_BUNDLED_LIBS)
   include(${CMAKE_CURRENT_LIST_DIR}/third_party_bundled.cmake)
 else()
   # ---- The system's GLFW, libzip, libcurl and OpenSSL ----------------------------------------
-  pkg_check_modules(QOR_GLFW REQUIRED IMPORTED_TARGET glfw3)
+  pkg_check_modules(QOR_GLFW REQUIRED IMPORTED_TARGET glfw3)  # sets QOR_GLFW_INCLUDE_DIRS
   pkg_check_modules(QOR_LIBZIP REQUIRED IMPORTED_TARGET libzip)
   find_package(CURL REQUIRED)
   find_package(OpenSSL REQUIRED)
@@ -136,9 +136,9 @@ else()
   endforeach()
   add_library(qor_imgui_compiled STATIC ${imgui_sources})
   target_include_directories(qor_imgui_compiled SYSTEM PUBLIC "${imgui_dir}")
-  # The OpenGL 3 backend loads the GL functions itself (dlopen on Linux); the GLFW one needs
-  # GLFW's headers only, the program links GLFW.
-  target_include_directories(qor_imgui_compiled PRIVATE $<TARGET_PROPERTY:qor_glfw,INTERFACE_INCLUDE_DIRECTORIES>)
+  # The OpenGL 3 backend loads the GL functions itself (dlopen on Linux); the GLFW one needs the
+  # headers of the GLFW the program links, and the program links it.
+  target_include_directories(qor_imgui_compiled PRIVATE ${QOR_GLFW_INCLUDE_DIRS})
   target_link_libraries(qor_imgui_compiled PRIVATE ${CMAKE_DL_LIBS})
   # Third-party code, compiled as its authors ship it: its warnings are not ours to fix.
   target_compile_options(qor_imgui_compiled PRIVATE -w)

@@ -92,6 +92,7 @@ endblock()
 
 add_library(qor_glfw INTERFACE)
 target_link_libraries(qor_glfw INTERFACE glfw)
+set(QOR_GLFW_INCLUDE_DIRS "${glfw_SOURCE_DIR}/include")
 add_library(qor_zip INTERFACE)
 target_link_libraries(qor_zip INTERFACE zip)
 add_library(qor_curl INTERFACE)
