@@ -373,8 +373,9 @@ void ask_for_macos(const fs::path& new_app, const std::string& minimum) {
   const fs::path plist = new_app / "Contents" / "Info.plist";
   const std::string text = slurp(plist);
   const std::regex entry("(<key>LSMinimumSystemVersion</key>\\s*<string>)[^<]*(</string>)");
-  ASSERT_TRUE(std::regex_search(text, entry)) << "no LSMinimumSystemVersion in " << plist;
-  write(plist, std::regex_replace(text, entry, "$1" + minimum + "$2"));
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(text, found, entry)) << "no LSMinimumSystemVersion in " << plist;
+  write(plist, found.prefix().str() + found[1].str() + minimum + found[2].str() + found.suffix().str());
 }
 
 // Where the headless layout puts the status line with this error text, the launcher being offered
@@ -415,7 +416,12 @@ TEST_P(SelfUpdateNotForThisMac, IsRefusedAndTheDownloadPageOffered) {
   ASSERT_TRUE(box) << "no status line in the headless layout";
   const auto& [left, top, right, bottom] = *box;
   const unsigned error_red = 0xFF5555;  // BRIGHT_RED
-  LauncherProcess launcher(executable(), env());
+  // The system's opener of web pages (xdg-open here) records what it is given.
+  const fs::path bin = dir / "bin";
+  write(bin / "xdg-open",
+        "#!/bin/sh\n{ echo xdg-open; for a in \"$@\"; do echo \"$a\"; done; echo; } >> '" + tool_log.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_exec, fs::perm_options::add);
+  LauncherProcess launcher(executable(), env({{"PATH", bin.string() + ":" + QOR_FAKE_TOOLS_DIR + ":/usr/bin:/bin"}}));
   start_update(launcher);
   ASSERT_TRUE(wait_until([&] { return slurp(tool_log).contains("hdiutil\ndetach\n"); })) << "the image stayed attached";
   // Where the status line is, in the error colour: its text, its lines as wide as laid out.
@@ -438,7 +444,7 @@ TEST_P(SelfUpdateNotForThisMac, IsRefusedAndTheDownloadPageOffered) {
   EXPECT_EQ(beside, std::vector<std::string>{"QOR Varnholt.app"}) << "the new copy was left beside the app";
 
   ASSERT_TRUE(click_at(launcher.window(), update_now->x, update_now->y));
-  const std::string page = "open\nhttps://" + site_host() + "/join.php#launcher\n\n";
+  const std::string page = "xdg-open\nhttps://" + site_host() + "/join.php#launcher\n\n";
   EXPECT_TRUE(wait_until([&] { return slurp(tool_log).contains(page); })) << "the download page was not opened";
   EXPECT_EQ(server.hits("/" + IMAGE_NAME), 1) << "the update was fetched again";
   ASSERT_TRUE(launcher.close_window());
@@ -473,6 +479,15 @@ TEST_F(SelfUpdateForTheOldestMacOS, Lands) {
   EXPECT_EQ(launcher.wait_exit(30s), 0);
   EXPECT_TRUE(replaced());
   EXPECT_NE(slurp(app / "Contents" / "Info.plist").find("<string>12.0</string>"), std::string::npos);
+  // The new launcher, started in the old one's place, is closed again.
+  unsigned long relaunched = 0;
+  EXPECT_TRUE(wait_until([&] {
+    for (const auto& [window, pid] : launcher_windows()) {
+      if (pid != launcher.pid()) relaunched = window;
+    }
+    return relaunched != 0;
+  })) << "the new launcher opened no window";
+  if (relaunched != 0) close_window(relaunched);
 }
 
 }  // namespace
