@@ -135,6 +135,9 @@ namespace {
 
 // True when the pixel is `colour` at some strength of a third or more over black: each channel
 // the same fraction of the colour's, to within rounding.
+// A window that is gone (its launcher ended) makes the X calls fail, not the test program.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 bool colour_over_black(unsigned pixel, unsigned colour) {
   const int p[3] = {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)};
   const int c[3] = {int(colour >> 16 & 0xFF), int(colour >> 8 & 0xFF), int(colour & 0xFF)};
@@ -152,6 +155,7 @@ std::optional<std::array<int, 4>> LauncherProcess::bounds_of(unsigned colour, in
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr || window_ == 0) return std::nullopt;
   std::optional<std::array<int, 4>> bounds;
+  const auto previous_handler = XSetErrorHandler(ignore_x_error);
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display, window_, &attributes)) {
     x0 = std::max(x0, 0);
@@ -173,6 +177,8 @@ std::optional<std::array<int, 4>> LauncherProcess::bounds_of(unsigned colour, in
       XDestroyImage(image);
     }
   }
+  XSync(display, False);
+  XSetErrorHandler(previous_handler);
   XCloseDisplay(display);
   return bounds;
 }

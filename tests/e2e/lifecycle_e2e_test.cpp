@@ -429,8 +429,13 @@ TEST_P(SelfUpdateNotForThisMac, IsRefusedAndTheDownloadPageOffered) {
   EXPECT_TRUE(wait_until([&] {
     ink = launcher.bounds_of(error_red, static_cast<int>(left) - 4, static_cast<int>(top) - 4,
                              static_cast<int>(right) + 4, static_cast<int>(bottom) + 4);
-    return ink.has_value();
+    return ink.has_value() || !process_alive(launcher.pid());
   })) << "no error on the status line";
+  if (!process_alive(launcher.pid())) {
+    // It swapped the new app in and started it: that one's window goes with the test.
+    (void)wait_until([] { return !launcher_windows().empty(); });
+    FAIL() << "the launcher ended: it put the new app in its place and started it";
+  }
   if (ink) {
     EXPECT_NEAR((*ink)[0], left, 3) << "the status text starts elsewhere";
     EXPECT_NEAR((*ink)[2], right, 4) << "the status text is not as wide as \"" << status << "\"";
