@@ -28,7 +28,8 @@ struct LauncherState {
   std::optional<LauncherUpdate> launcher_update;
   // Whether the app may replace itself with `launcher_update`: decided when the offer arrives,
   // not on every frame, since the check writes a file beside the app that Spotlight, Launch
-  // Services and every FSEvents watcher of /Applications would hear about.
+  // Services and every FSEvents watcher of /Applications would hear about. Cleared for the rest of
+  // the run when the new app turns out to be one this Mac cannot run.
   bool update_in_place = false;
   std::optional<GameUpdate> pending_game_update;
   EmulatorRun emulator_run;

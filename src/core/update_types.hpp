@@ -44,8 +44,15 @@ struct UpdateCheckResult {
 // Bytes received so far by a download; written by the worker, read by the UI.
 using DownloadProgress = std::atomic<std::uint64_t>;
 
-// The self-update's one result: the app's path (now the new version) or an error text.
-using SelfUpdateResult = std::expected<std::filesystem::path, std::string>;
+// Why a self-update did not replace the app: the text for the player, and whether the new app is
+// one this Mac cannot run (too old a macOS, another processor), which no retry can change.
+struct SelfUpdateFailure {
+  std::string text;
+  bool not_for_this_mac = false;
+};
+
+// The self-update's one result: the app's path (now the new version) or why not.
+using SelfUpdateResult = std::expected<std::filesystem::path, SelfUpdateFailure>;
 
 // What the UI thread reads of a self-update under way: its progress and, once, its result.
 struct SelfUpdateRun {

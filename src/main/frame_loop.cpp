@@ -38,13 +38,19 @@ void update_now(LauncherState& state, SelfUpdateSetup setup) {
 
 void end_self_update(LauncherState& state, SelfUpdateResult result) {
   state.self_update.reset();
+  const bool not_for_this_mac = !result && result.error().not_for_this_mac;
   auto ended = receive_self_update(std::move(result), state.self_update_worker.stop_requested());
   if (ended) {
     state.close_requested = true;
   } else {
     set_status(state, ended.error(), true);
-    // The failure may have been the app's folder turning read-only, or the app moved meanwhile.
-    decide_update_in_place(state, find_app_bundle());
+    if (not_for_this_mac) {
+      // Another try would fetch the same app again: the download page is what is left to offer.
+      state.update_in_place = false;
+    } else {
+      // The failure may have been the app's folder turning read-only, or the app moved meanwhile.
+      decide_update_in_place(state, find_app_bundle());
+    }
   }
 }
 

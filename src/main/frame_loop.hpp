@@ -33,7 +33,8 @@ void decide_update_in_place(LauncherState& state, const std::optional<std::files
 void update_now(LauncherState& state, SelfUpdateSetup setup = default_self_update_setup());
 
 // The self-update's one result: the launcher closes (after starting the new app, unless the
-// window was closed meanwhile), or the failure goes on the status line.
+// window was closed meanwhile), or the failure goes on the status line. A new app this Mac
+// cannot run is not offered in place again in this run: the line offers the download page.
 void end_self_update(LauncherState& state, SelfUpdateResult result);
 
 }  // namespace qor

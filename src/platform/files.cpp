@@ -126,6 +126,21 @@ std::expected<std::optional<std::size_t>, std::string> read_file_into(const std:
   return *filled;
 }
 
+std::expected<std::string, std::string> read_file_start(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto opened = open_for_reading(path, SIZE_MAX);
+  if (!opened) return std::unexpected(opened.error());
+  auto& [file, size] = *opened;
+  std::string out;
+  int failed = 0;
+  out.resize_and_overwrite(std::min(size, max_bytes), [&](char* data, std::size_t room) {
+    auto n = read_up_to(file.get(), data, room);
+    if (!n) failed = n.error();
+    return n ? *n : 0;
+  });
+  if (failed != 0) return std::unexpected(errno_text(failed));
+  return out;
+}
+
 std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view bytes) {
   OwnedFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (file.get() < 0) return std::unexpected(errno_text(errno));

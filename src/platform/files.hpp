@@ -35,6 +35,10 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 std::expected<std::optional<std::size_t>, std::string> read_file_into(const std::filesystem::path& path,
                                                                       std::span<char> room);
 
+// The first bytes of a regular file, at most `max_bytes` of them, however long the file is (a
+// file's header). Fails as read_file does, but never for the file's size.
+std::expected<std::string, std::string> read_file_start(const std::filesystem::path& path, std::size_t max_bytes);
+
 // Writes all the bytes to the open file, in as few calls as the system allows.
 std::expected<void, std::string> write_all(int fd, std::string_view bytes);
 

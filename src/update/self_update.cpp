@@ -8,6 +8,7 @@
 #include "platform/flush.hpp"
 #include "platform/owned_fd.hpp"
 #include "platform/spawn.hpp"
+#include "update/app_runnable.hpp"
 #include "update/app_swap.hpp"
 #include "update/digest.hpp"
 #include "update/relaunch.hpp"
@@ -42,7 +43,7 @@ std::expected<ChildEnd, std::string> run_tool(const fs::path& tool, std::vector<
   return run_and_wait(request);
 }
 
-SelfUpdateResult fail(std::string text) { return std::unexpected(std::move(text)); }
+SelfUpdateResult fail(std::string text) { return std::unexpected(SelfUpdateFailure{std::move(text)}); }
 
 // True when a volume is attached at the folder: it lies on another device than its parent.
 bool volume_attached_at(const fs::path& mount_point) {
@@ -152,6 +153,12 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
     remove_tree(new_copy);
     return fail("Couldn't copy the new app.");
   }
+  // An app this Mac cannot run (a newer macOS, another processor) never takes the place of one
+  // that runs: the old app goes on as it was.
+  if (auto runs = check_app_runs_here(new_copy, this_host()); !runs) {
+    remove_tree(new_copy);
+    return std::unexpected(SelfUpdateFailure{runs.error(), true});
+  }
 
   // ditto leaves its copy in the system's cache. Every file and folder of it, and its name in
   // the app's folder, reach the disk before it takes the app's place: otherwise the swap and
@@ -222,7 +229,7 @@ std::expected<void, std::string> receive_self_update(SelfUpdateResult result, bo
   // The player closed the window while it ran: whatever the outcome, the launcher now ends as
   // asked, without starting the new one; the app on disk is whole either way.
   if (closing) return {};
-  if (!result) return std::unexpected(fmt::format("The update didn't work: {}", result.error()));
+  if (!result) return std::unexpected(fmt::format("The update didn't work: {}", result.error().text));
   return relaunch(*result);
 }
 

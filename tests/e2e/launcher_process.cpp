@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -128,6 +129,58 @@ std::optional<long> LauncherProcess::count_pixels(unsigned colour) const {
   }
   XCloseDisplay(display);
   return count;
+}
+
+namespace {
+
+// True when the pixel is `colour` at some strength of a third or more over black: each channel
+// the same fraction of the colour's, to within rounding.
+// A window that is gone (its launcher ended) makes the X calls fail, not the test program.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+bool colour_over_black(unsigned pixel, unsigned colour) {
+  const int p[3] = {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)};
+  const int c[3] = {int(colour >> 16 & 0xFF), int(colour >> 8 & 0xFF), int(colour & 0xFF)};
+  const int k = int(std::max_element(c, c + 3) - c);
+  if (c[k] == 0 || p[k] * 3 < c[k]) return false;
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(p[i] * c[k] - c[i] * p[k]) > 2 * c[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::array<int, 4>> LauncherProcess::bounds_of(unsigned colour, int x0, int y0, int x1, int y1) const {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr || window_ == 0) return std::nullopt;
+  std::optional<std::array<int, 4>> bounds;
+  const auto previous_handler = XSetErrorHandler(ignore_x_error);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window_, &attributes)) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, attributes.width);
+    y1 = std::min(y1, attributes.height);
+    XImage* image = x1 > x0 && y1 > y0 ? XGetImage(display, window_, x0, y0, static_cast<unsigned>(x1 - x0),
+                                                   static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap)
+                                       : nullptr;
+    if (image != nullptr) {
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          if (!colour_over_black(static_cast<unsigned>(XGetPixel(image, x - x0, y - y0) & 0xFFFFFF), colour)) continue;
+          if (!bounds) bounds = std::array<int, 4>{x, y, x + 1, y + 1};
+          auto& b = *bounds;
+          b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x + 1), std::max(b[3], y + 1)};
+        }
+      }
+      XDestroyImage(image);
+    }
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous_handler);
+  XCloseDisplay(display);
+  return bounds;
 }
 
 OwnDisplay::OwnDisplay(int dpi) {

@@ -1,6 +1,7 @@
 // Runs the real launcher executable as a player would: in its own process, with its own
 // environment, in a real window on the test's X display, closed the way a window manager closes it.
 #pragma once
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -44,6 +45,11 @@ class LauncherProcess {
   std::optional<unsigned> pixel(int x, int y) const;
   // How many pixels of the window have exactly this colour (0xRRGGBB).
   std::optional<long> count_pixels(unsigned colour) const;
+  // The smallest rectangle holding every pixel of this colour drawn over black within the region
+  // from (x0, y0) to (x1, y1), ends excluded, as {left, top, right, bottom} (right and bottom
+  // excluded); nothing when there is none or the window cannot be read. Small text never covers a
+  // whole pixel: a pixel counts when it is the colour at a third of its strength or more.
+  std::optional<std::array<int, 4>> bounds_of(unsigned colour, int x0, int y0, int x1, int y1) const;
 
   std::string stderr_text() const;
   pid_t pid() const { return pid_; }

@@ -12,9 +12,12 @@
 #include "update/local_server.hpp"
 #include "update/manifest.hpp"
 #include "update/test_keys.hpp"
+#include "update/zig_programs.hpp"
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
+#include <regex>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -179,6 +182,8 @@ class SelfUpdateEndToEnd : public ::testing::Test {
   std::optional<ImVec2> update_now;
   // Files the new app carries besides the launcher's own: a real one carries a whole emulator.
   int extra_files = 0;
+  // Changes the new app before it is packed.
+  std::function<void(const fs::path&)> change_new_app;
   std::atomic<bool> stopping_ = false;
   // Last, so it goes first: its handlers use the members above.
   test::LocalServer server;
@@ -192,6 +197,7 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     fs::create_directories(stage);
     fs::copy(QOR_TEST_APP, stage / "QOR Varnholt.app", fs::copy_options::recursive);
     write(stage / "QOR Varnholt.app" / "Contents" / "Resources" / "new-version.txt", "0.3.0");
+    if (change_new_app) change_new_app(stage / "QOR Varnholt.app");
     for (int i = 0; i < extra_files; ++i) {
       write(stage / "QOR Varnholt.app" / "Contents" / "Resources" / "many" / ("file-" + std::to_string(i)),
             std::to_string(i));
@@ -360,6 +366,135 @@ TEST_F(SelfUpdateEndToEnd, ASecondStartDuringASlowCloseTakesTheFolderOver) {
   EXPECT_TRUE(wait_until([&] { return copy_added(data); })) << "the later start's copy was not added";
   ASSERT_TRUE(second.close_window());
   EXPECT_EQ(second.wait_exit(), 0);
+}
+
+// ---- A new app this Mac cannot run --------------------------------------------------------------
+
+// The new app's Info.plist (the build's own) asking for another oldest macOS.
+void ask_for_macos(const fs::path& new_app, const std::string& minimum) {
+  const fs::path plist = new_app / "Contents" / "Info.plist";
+  const std::string text = slurp(plist);
+  const std::regex entry("(<key>LSMinimumSystemVersion</key>\\s*<string>)[^<]*(</string>)");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(text, found, entry)) << "no LSMinimumSystemVersion in " << plist;
+  write(plist, found.prefix().str() + found[1].str() + minimum + found[2].str() + found.suffix().str());
+}
+
+// Where the headless layout puts the status line with this error text, the launcher being offered
+// the download page: {left, top, right, bottom}.
+std::optional<std::array<float, 4>> status_line_box(const fs::path& dir, const std::string& text) {
+  HeadlessUi ui;
+  LauncherState state;
+  state.data_dir = dir / "headless data";
+  fs::create_directories(state.data_dir);
+  state.settings = default_settings();
+  state.emulator = EmulatorPaths{QOR_FAKE_DOSBOX, dir / "files"};
+  state.launcher_update = LauncherUpdate{"0.3.0", {"macos", IMAGE_NAME, std::string(64, '0'), 1}};
+  set_status(state, text, true);
+  ui.settle(state);
+  const RecordedText* line = ui.find_text(text);
+  if (line == nullptr) return std::nullopt;
+  return std::array<float, 4>{line->min.x, line->min.y, line->max.x, line->max.y};
+}
+
+struct NotForThisMac {
+  const char* name;
+  std::function<void(const fs::path&)> change;
+  std::string reason;
+};
+
+void PrintTo(const NotForThisMac& c, std::ostream* out) { *out << c.name; }
+
+class SelfUpdateNotForThisMac : public SelfUpdateEndToEnd, public ::testing::WithParamInterface<NotForThisMac> {
+ protected:
+  SelfUpdateNotForThisMac() { change_new_app = GetParam().change; }
+};
+
+// The old app stays, whole and running; the status line says why; and where "Update now" was, the
+// line offers the download page, without fetching the update again.
+TEST_P(SelfUpdateNotForThisMac, IsRefusedAndTheDownloadPageOffered) {
+  const std::string status = "The update didn't work: " + GetParam().reason;
+  const auto box = status_line_box(dir.path(), status);
+  ASSERT_TRUE(box) << "no status line in the headless layout";
+  const auto& [left, top, right, bottom] = *box;
+  const unsigned error_red = 0xFF5555;  // BRIGHT_RED
+  // The system's opener of web pages (xdg-open here) records what it is given.
+  const fs::path bin = dir / "bin";
+  write(bin / "xdg-open",
+        "#!/bin/sh\n{ echo xdg-open; for a in \"$@\"; do echo \"$a\"; done; echo; } >> '" + tool_log.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_exec, fs::perm_options::add);
+  LauncherProcess launcher(executable(), env({{"PATH", bin.string() + ":" + QOR_FAKE_TOOLS_DIR + ":/usr/bin:/bin"}}));
+  start_update(launcher);
+  ASSERT_TRUE(wait_until([&] { return slurp(tool_log).contains("hdiutil\ndetach\n"); })) << "the image stayed attached";
+  // Where the status line is, in the error colour: its text, its lines as wide as laid out.
+  std::optional<std::array<int, 4>> ink;
+  EXPECT_TRUE(wait_until([&] {
+    ink = launcher.bounds_of(error_red, static_cast<int>(left) - 4, static_cast<int>(top) - 4,
+                             static_cast<int>(right) + 4, static_cast<int>(bottom) + 4);
+    return ink.has_value() || !process_alive(launcher.pid());
+  })) << "no error on the status line";
+  if (!process_alive(launcher.pid())) {
+    // It swapped the new app in and started it: that one's window goes with the test.
+    (void)wait_until([] { return !launcher_windows().empty(); });
+    FAIL() << "the launcher ended: it put the new app in its place and started it";
+  }
+  if (ink) {
+    EXPECT_NEAR((*ink)[0], left, 3) << "the status text starts elsewhere";
+    EXPECT_NEAR((*ink)[2], right, 4) << "the status text is not as wide as \"" << status << "\"";
+    EXPECT_GT((*ink)[3] - (*ink)[1], (bottom - top) * 0.6f) << "the status text has other lines than laid out";
+  }
+  EXPECT_TRUE(process_alive(launcher.pid()));
+  EXPECT_FALSE(replaced());
+  EXPECT_TRUE(fs::is_regular_file(executable()));
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(app.parent_path())) beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"QOR Varnholt.app"}) << "the new copy was left beside the app";
+
+  ASSERT_TRUE(click_at(launcher.window(), update_now->x, update_now->y));
+  const std::string page = "xdg-open\nhttps://" + site_host() + "/join.php#launcher\n\n";
+  EXPECT_TRUE(wait_until([&] { return slurp(tool_log).contains(page); })) << "the download page was not opened";
+  EXPECT_EQ(server.hits("/" + IMAGE_NAME), 1) << "the update was fetched again";
+  ASSERT_TRUE(launcher.close_window());
+  EXPECT_EQ(launcher.wait_exit(), 0);
+  EXPECT_FALSE(replaced());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SelfUpdateNotForThisMac,
+    ::testing::Values(NotForThisMac{"ForANewerMacOS", [](const fs::path& new_app) { ask_for_macos(new_app, "99.0"); },
+                                    "it needs macOS 99.0; this Mac has 12.0."},
+                      NotForThisMac{"ForAnotherProcessor",
+                                    [](const fs::path& new_app) {
+                                      fs::copy_file(zig_program("aarch64-linux"),
+                                                    new_app / "Contents" / "MacOS" / "qor-varnholt",
+                                                    fs::copy_options::overwrite_existing);
+                                    },
+                                    "it isn't made for this Mac's processor."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An app for the release's oldest macOS lands as any other.
+class SelfUpdateForTheOldestMacOS : public SelfUpdateEndToEnd {
+ protected:
+  SelfUpdateForTheOldestMacOS() {
+    change_new_app = [](const fs::path& new_app) { ask_for_macos(new_app, "12.0"); };
+  }
+};
+
+TEST_F(SelfUpdateForTheOldestMacOS, Lands) {
+  LauncherProcess launcher(executable(), env());
+  start_update(launcher);
+  EXPECT_EQ(launcher.wait_exit(30s), 0);
+  EXPECT_TRUE(replaced());
+  EXPECT_NE(slurp(app / "Contents" / "Info.plist").find("<string>12.0</string>"), std::string::npos);
+  // The new launcher, started in the old one's place, is closed again.
+  unsigned long relaunched = 0;
+  EXPECT_TRUE(wait_until([&] {
+    for (const auto& [window, pid] : launcher_windows()) {
+      if (pid != launcher.pid()) relaunched = window;
+    }
+    return relaunched != 0;
+  })) << "the new launcher opened no window";
+  if (relaunched != 0) close_window(relaunched);
 }
 
 }  // namespace

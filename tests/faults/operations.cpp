@@ -350,7 +350,8 @@ void write_app(const fs::path& app, const std::string& version) {
   put(app / "Contents" / "MacOS" / "qor-varnholt", "#!/bin/sh\necho launcher " + version + "\n");
   fs::permissions(app / "Contents" / "MacOS" / "qor-varnholt", fs::perms::owner_exec | fs::perms::group_exec,
                   fs::perm_options::add);
-  put(app / "Contents" / "Info.plist", "<plist>" + version + "</plist>\n");
+  put(app / "Contents" / "Info.plist",
+      "<plist><dict><key>CFBundleShortVersionString</key><string>" + version + "</string></dict></plist>\n");
   put(app / "Contents" / "Resources" / "version.txt", version);
   put(app / "Contents" / "Resources" / "files" / "QOR.COM", "lobby of launcher " + version + "\r\n");
 }
@@ -398,7 +399,7 @@ Outcome run_self_update_operation(const Root& r, const Shim& shim) {
 
   auto result = receiver.try_receive();
   if (!result) return {false, "the self-update sent no result"};
-  if (!*result) return {false, result->error()};
+  if (!*result) return {false, result->error().text};
   return {true, result->value().string()};
 }
 

@@ -65,6 +65,43 @@ TEST(ReadFile, TakesRegularFilesUpToItsBoundAndNothingElse) {
   EXPECT_EQ(seen, expected);
 }
 
+TEST(ReadFileStart, TakesTheFirstBytesOfARegularFileWhateverItsSize) {
+  test::TempDir dir;
+  test::write(dir / "ten", "0123456789");
+  make_sparse(dir / "huge", off_t{15} << 40);  // 15 TB
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    std::size_t bound;
+    std::string expected;
+  } cases[] = {
+      {"ten", 4, "0123"},
+      {"ten", 10, "0123456789"},
+      {"ten", 4096, "0123456789"},
+      {"ten", 0, ""},
+      {"huge", 8, std::string(8, '\0')},
+      {"fifo", 1024, "failed: Not a regular file"},
+      {"zero", 1024, "failed: Not a regular file"},
+      {"folder", 1024, "failed: Is a directory"},
+      {"missing", 1024, "failed: No such file or directory"},
+  };
+  // In a child with an alarm, as above: a FIFO without a writer must not hold the test.
+  const std::string seen = test::run_in_child([&] {
+    ::alarm(10);
+    std::string out;
+    for (const auto& c : cases) {
+      auto read = read_file_start(dir / c.name, c.bound);
+      out += std::string(c.name) + ": " + (read ? *read : "failed: " + read.error()) + "\n";
+    }
+    return out;
+  });
+  std::string expected;
+  for (const auto& c : cases) expected += std::string(c.name) + ": " + c.expected + "\n";
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(ReadFile, AFileThatGrowsPastTheBoundWhileReadIsRefused) {
   // /proc files report a size of 0 and then read on: the bound holds for what comes.
   EXPECT_EQ(outcome(read_file("/proc/self/maps", 8)), "failed: File too large");

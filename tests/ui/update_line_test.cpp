@@ -75,6 +75,33 @@ TEST(UpdateLine, OffersUpdateNowOnlyWhereTheAppMayReplaceItself) {
   }
 }
 
+// A new app this Mac cannot run: the status line says why, and the line offers the download page
+// from then on. (That another failure offers "Update now" again needs a launcher that runs from
+// an app: the end-to-end tests show it.)
+TEST(UpdateLine, AnAppThisMacCannotRunTurnsTheOfferToTheDownloadPage) {
+  const std::pair<std::string, std::string> refusals[] = {
+      {"it needs macOS 99.0; this Mac has 12.0.", "The update didn't work: it needs macOS 99.0; this Mac has 12.0."},
+      {"it isn't made for this Mac's processor.", "The update didn't work: it isn't made for this Mac's processor."},
+  };
+  for (const auto& [reason, status] : refusals) {
+    SCOPED_TRACE(reason);
+    UiWorld world;
+    HeadlessUi ui;
+    LauncherState state = make_state(world, true);
+    state.launcher_update = newer_launcher();
+    decide_update_in_place(state, lay_out_bundle(world.dir.path(), "Applications/QOR Varnholt.app"));
+    ASSERT_TRUE(state.update_in_place);
+    end_self_update(state, std::unexpected(SelfUpdateFailure{reason, true}));
+    EXPECT_EQ(state.status, status);
+    EXPECT_TRUE(state.status_is_error);
+    EXPECT_FALSE(state.close_requested);
+    ui.run_screen([&](ui::Screen& screen) { draw_update_line(state, screen); });
+    EXPECT_NE(ui.find_text("New launcher 0.3.0 is ready."), nullptr);
+    EXPECT_EQ(ui.find("Update now"), nullptr);
+    EXPECT_NE(ui.find("Download it..."), nullptr);
+  }
+}
+
 TEST(UpdateLine, UpdateNowWaitsWhileTheGameRuns) {
   UiWorld world;
   HeadlessUi ui;

@@ -68,6 +68,6 @@ int main(int argc, char** argv) {
     std::printf("ok\n");
     return 0;
   }
-  std::printf("%s\n", result->error().c_str());
+  std::printf("%s\n", result->error().text.c_str());
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "update/local_server.hpp"
 #include "update/test_keys.hpp"
 #include "update/update_check.hpp"
+#include "update/zig_programs.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -192,11 +193,21 @@ void write_executable(const fs::path& path, const std::string& text) {
                             fs::perms::others_exec);
 }
 
+// An app's Info.plist as the build writes it, with the oldest macOS it asks for.
+std::string info_plist(const std::string& version, const std::string& minimum_macos) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+         "\t<key>CFBundleExecutable</key>\n\t<string>qor-varnholt</string>\n"
+         "\t<key>CFBundleShortVersionString</key>\n\t<string>" +
+         version + "</string>\n\t<key>LSMinimumSystemVersion</key>\n\t<string>" + minimum_macos +
+         "</string>\n</dict>\n</plist>\n";
+}
+
 // Lays out an app bundle whose launcher records how it was started into `started_log`.
 void make_app(const fs::path& app, const std::string& version, const fs::path& started_log) {
   write_executable(app / "Contents" / "MacOS" / "qor-varnholt",
                    "#!/bin/sh\n{ echo \"" + version + "\"; env; } > '" + started_log.string() + ".tmp'\nmv '" +
                        started_log.string() + ".tmp' '" + started_log.string() + "'\n");
+  test::write(app / "Contents" / "Info.plist", info_plist(version, "12.0"));
   test::write(app / "Contents" / "Resources" / "version.txt", version);
   test::write(app / "Contents" / "Resources" / "files" / "QOR.COM", "lobby " + version);
 }
@@ -278,7 +289,7 @@ struct SelfUpdateFixture : ::testing::Test {
     auto result = receiver.try_receive();
     EXPECT_TRUE(result.has_value()) << "the task sent no result";
     EXPECT_FALSE(receiver.try_receive().has_value()) << "the task sent more than one result";
-    return result.value_or(std::unexpected(std::string("no result")));
+    return result.value_or(std::unexpected(SelfUpdateFailure{"no result"}));
   }
 
   // What the relaunched launcher recorded (Linux starts it directly), waited for a bounded time.
@@ -311,7 +322,7 @@ struct SelfUpdateFixture : ::testing::Test {
 TEST_F(SelfUpdateFixture, SwapsTheAppInPlace) {
   auto progress = std::make_shared<DownloadProgress>(0);
   auto result = run(setup_for(app), progress);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(*result, app);
   EXPECT_EQ(app_version(app), "0.3.0");
   EXPECT_EQ(test::slurp(app / "Contents" / "Resources" / "files" / "QOR.COM"), "lobby 0.3.0");
@@ -328,7 +339,7 @@ TEST_F(SelfUpdateFixture, ARenamedAppIsReplacedUnderItsOwnName) {
   fs::path renamed = apps / "Mein QOR ü.app";
   fs::rename(app, renamed);
   auto result = run(setup_for(renamed));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(*result, renamed);
   EXPECT_EQ(app_version(renamed), "0.3.0");
   EXPECT_EQ(folder_names(apps), std::vector<std::string>{"Mein QOR ü.app"});
@@ -340,7 +351,7 @@ TEST_F(SelfUpdateFixture, LeftoversOfAnEarlierAttemptAreCleared) {
   test::write(apps / ".QOR Varnholt.app.old" / "stale", "x");
   test::write(data_dir / "update" / "mnt" / "junk", "x");
   auto result = run(setup_for(app));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(app_version(app), "0.3.0");
   EXPECT_FALSE(fs::exists(app / "half"));
   EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
@@ -356,13 +367,13 @@ TEST_F(SelfUpdateFixture, OneLauncherAtATimeReplacesTheApp) {
     auto result = run(setup_for(app));
     ::close(other);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "another launcher is updating this app right now.");
+    EXPECT_EQ(result.error().text, "another launcher is updating this app right now.");
     EXPECT_EQ(app_version(app), "0.2.2");
     EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
     EXPECT_EQ(test::slurp(tool_log), "") << "no disk image attached, nothing copied";
   }
   auto result = run(setup_for(app));
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(app_version(app), "0.3.0");
 }
 
@@ -386,7 +397,7 @@ TEST_F(SelfUpdateFixture, ADownloadThatDoesNotMatchTouchesNothing) {
     auto result = run(setup_for(app));
     update = signed_entry;
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error(), c.expected) << c.name;
+    EXPECT_EQ(result.error().text, c.expected) << c.name;
     EXPECT_EQ(folder_names(data_dir / "update"), std::vector<std::string>{"from the last run"}) << c.name;
     EXPECT_EQ(app_version(app), "0.2.2") << c.name;
     EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"}) << c.name;
@@ -398,8 +409,8 @@ TEST_F(SelfUpdateFixture, AMissingDiskImageReportsTheStatus) {
   update.entry.name = "qor-varnholt-9.9.9.dmg";
   auto result = run(setup_for(app));
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("qor-varnholt-9.9.9.dmg: ")) << result.error();
-  EXPECT_NE(result.error().find("404"), std::string::npos) << result.error();
+  EXPECT_TRUE(result.error().text.starts_with("qor-varnholt-9.9.9.dmg: ")) << result.error().text;
+  EXPECT_NE(result.error().text.find("404"), std::string::npos) << result.error().text;
   EXPECT_FALSE(fs::exists(data_dir / "update"));
   EXPECT_EQ(app_version(app), "0.2.2");
 }
@@ -421,11 +432,56 @@ TEST_F(SelfUpdateFixture, ADiskImageWithoutTheAppLeavesNoNewCopy) {
     fs::remove(tool_log);
     auto result = run(setup_for(app));
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error(), "Couldn't copy the new app.") << c.name;
+    EXPECT_EQ(result.error().text, "Couldn't copy the new app.") << c.name;
+    EXPECT_FALSE(result.error().not_for_this_mac) << c.name;
     EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"}) << c.name;
     EXPECT_EQ(app_version(app), "0.2.2") << c.name;
     // The image was let go of all the same.
     EXPECT_TRUE(test::slurp(tool_log).ends_with(detach_line())) << c.name;
+    EXPECT_FALSE(fs::exists(data_dir / "update" / "mnt")) << c.name;
+  }
+}
+
+// A new app this Mac cannot run never takes the running one's place: its copy goes again, the
+// image is let go of, and the failure says so, for the offer to turn to the download page.
+TEST_F(SelfUpdateFixture, AnAppThisMacCannotRunLeavesTheAppAsItWas) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> change;  // of the new app
+    std::string expected;
+  };
+  const auto program_for = [](const std::string& target) {
+    return [target](const fs::path& new_app) {
+      fs::copy_file(test::zig_program(target), new_app / "Contents" / "MacOS" / "qor-varnholt",
+                    fs::copy_options::overwrite_existing);
+    };
+  };
+  const Case cases[] = {
+      {"for a newer macOS",
+       [](const fs::path& new_app) { test::write(new_app / "Contents" / "Info.plist", info_plist("0.3.0", "99.0")); },
+       "it needs macOS 99.0; this Mac has 12.0."},
+      {"for another processor", program_for("aarch64-linux"), "it isn't made for this Mac's processor."},
+      {"a Mac's program, here", program_for("x86_64-macos.12.0"), "it isn't made for this Mac's processor."},
+      {"with an Info.plist that cannot be read",
+       [](const fs::path& new_app) { test::write(new_app / "Contents" / "Info.plist", "bplist00"); },
+       "its Info.plist can't be read."},
+  };
+  for (const auto& c : cases) {
+    publish_stage([&](const fs::path& stage) {
+      make_app(stage / "QOR Varnholt.app", "0.3.0", started_log);
+      c.change(stage / "QOR Varnholt.app");
+    });
+    fs::remove(tool_log);
+    auto result = run(setup_for(app));
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().text, c.expected) << c.name;
+    EXPECT_TRUE(result.error().not_for_this_mac) << c.name;
+    EXPECT_EQ(app_version(app), "0.2.2") << c.name;
+    EXPECT_EQ(test::slurp(app / "Contents" / "Resources" / "files" / "QOR.COM"), "lobby 0.2.2") << c.name;
+    EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"}) << c.name;
+    // Copied out, looked at, and the image let go of; nothing else was tried.
+    EXPECT_EQ(test::slurp(tool_log), attach_line() + ditto_line(apps / ".QOR Varnholt.app.new") + detach_line())
+        << c.name;
     EXPECT_FALSE(fs::exists(data_dir / "update" / "mnt")) << c.name;
   }
 }
@@ -498,7 +554,7 @@ TEST_P(SelfUpdateImageFailure, ShowsItsTextAndLeavesTheAppAlone) {
   if (!failure.set_up(*this)) GTEST_SKIP() << "this system has a ditto of its own";
   auto result = run(setup_for(app));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), failure.expected);
+  EXPECT_EQ(result.error().text, failure.expected);
   EXPECT_EQ(app_version(app), "0.2.2");
   EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"});
   failure.check(*this);
@@ -771,13 +827,13 @@ TEST_F(SelfUpdateFixture, NotInsideAnAppOrWithoutAFolder) {
   no_app.find_app = [] { return std::optional<fs::path>(); };
   auto result = run(std::move(no_app));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Not running from an app.");
+  EXPECT_EQ(result.error().text, "Not running from an app.");
   EXPECT_TRUE(fs::is_directory(data_dir / "update"));
   EXPECT_TRUE(fs::is_empty(data_dir / "update"));
 
   result = run(setup_for("QOR Varnholt.app"));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "No folder for the app.");
+  EXPECT_EQ(result.error().text, "No folder for the app.");
   EXPECT_TRUE(fs::is_empty(data_dir / "update"));
   EXPECT_FALSE(fs::exists(tool_log));
 }
@@ -787,7 +843,7 @@ TEST_F(SelfUpdateFixture, AWorkFolderThatCannotBeMadeGivesTheSystemsText) {
   data_dir = temp / "a file" / "data";
   auto result = run(setup_for(app));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Not a directory");
+  EXPECT_EQ(result.error().text, "Not a directory");
   EXPECT_EQ(app_version(app), "0.2.2");
 }
 
@@ -814,7 +870,7 @@ TEST_F(SelfUpdateFixture, UpdateNowThroughTheRelaunch) {
   EXPECT_EQ(state.status, "");
   auto result = wait_for_result(*state.self_update);
   ASSERT_TRUE(result);
-  ASSERT_TRUE(*result) << result->error();
+  ASSERT_TRUE(*result) << result->error().text;
   EXPECT_EQ(state.self_update->progress->load(), image.size());
   end_self_update(state, *result);
   EXPECT_FALSE(state.self_update);
@@ -947,7 +1003,7 @@ TEST_F(SelfUpdateFixture, ClosedOnceTheAppIsBeingReplacedItFinishesFirst) {
   EXPECT_FALSE(window_may_close(state.self_update.has_value(), state.self_update_worker));
   auto result = wait_for_result(*state.self_update);
   ASSERT_TRUE(result);
-  ASSERT_TRUE(*result) << result->error();
+  ASSERT_TRUE(*result) << result->error().text;
   end_self_update(state, *result);
   EXPECT_TRUE(state.close_requested);
   EXPECT_TRUE(window_may_close(state.self_update.has_value(), state.self_update_worker));
