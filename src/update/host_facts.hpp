@@ -2,6 +2,8 @@
 // version and processor on a Mac; on Linux, where the launcher is built and tested, the machine's
 // processor and the oldest macOS a release runs on.
 #pragma once
+#include "build_config.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -22,7 +24,7 @@ struct HostFacts {
 
 // The release's deployment target (CMAKE_OSX_DEPLOYMENT_TARGET): the oldest macOS a release runs
 // on. Linux has no macOS version of its own and counts as this one.
-inline constexpr std::string_view OLDEST_RELEASE_MACOS = "12.0";
+inline constexpr std::string_view OLDEST_RELEASE_MACOS = build::OLDEST_MACOS;
 
 // This machine's facts: asked of the system on a Mac, of the kernel's machine name on Linux.
 HostFacts this_host();
