@@ -1,7 +1,7 @@
 #include "update/host_facts.hpp"
 
-#import <Foundation/Foundation.h>
-#include <fmt/format.h>
+#include "update/macos_version.hpp"
+
 #include <sys/sysctl.h>
 
 namespace qor {
@@ -25,10 +25,7 @@ bool on_apple_silicon() {
 
 HostFacts this_host() {
   HostFacts host;
-  const NSOperatingSystemVersion version = [[NSProcessInfo processInfo] operatingSystemVersion];
-  host.os_version = version.patchVersion != 0
-                        ? fmt::format("{}.{}.{}", version.majorVersion, version.minorVersion, version.patchVersion)
-                        : fmt::format("{}.{}", version.majorVersion, version.minorVersion);
+  host.os_version = macos_version();
   host.format = ProgramFormat::mach_o;
   const bool apple_silicon = on_apple_silicon();
   host.processor = apple_silicon ? Processor::arm64 : Processor::x86_64;
