@@ -80,21 +80,30 @@ std::expected<bool, int> has_more(int fd) {
   return *n > 0;
 }
 
+// Up to `count` bytes read straight into a string, in one call where the system allows: fewer
+// where the file ends first. The errno where reading fails.
+std::expected<std::string, int> read_string(int fd, std::size_t count) {
+  std::string out;
+  int failed = 0;
+  out.resize_and_overwrite(count, [&](char* data, std::size_t room) {
+    auto n = read_up_to(fd, data, room);
+    if (!n) failed = n.error();
+    return n ? *n : 0;
+  });
+  if (failed != 0) return std::unexpected(failed);
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
   auto opened = open_for_reading(path, max_bytes);
   if (!opened) return std::unexpected(opened.error());
   auto& [file, size] = *opened;
-  // The size the file has now is read straight into place, in one call where the system allows.
-  std::string out;
-  int failed = 0;
-  out.resize_and_overwrite(size, [&](char* data, std::size_t room) {
-    auto n = read_up_to(file.get(), data, room);
-    if (!n) failed = n.error();
-    return n ? *n : 0;
-  });
-  if (failed != 0) return std::unexpected(errno_text(failed));
+  // The size the file has now is read straight into place.
+  auto read = read_string(file.get(), size);
+  if (!read) return std::unexpected(errno_text(read.error()));
+  std::string out = std::move(*read);
   if (out.size() < size) return out;  // it shrank since
   // It can also have grown: the limit holds for what actually comes.
   char buffer[65536];
@@ -130,15 +139,9 @@ std::expected<std::string, std::string> read_file_start(const std::filesystem::p
   auto opened = open_for_reading(path, SIZE_MAX);
   if (!opened) return std::unexpected(opened.error());
   auto& [file, size] = *opened;
-  std::string out;
-  int failed = 0;
-  out.resize_and_overwrite(std::min(size, max_bytes), [&](char* data, std::size_t room) {
-    auto n = read_up_to(file.get(), data, room);
-    if (!n) failed = n.error();
-    return n ? *n : 0;
-  });
-  if (failed != 0) return std::unexpected(errno_text(failed));
-  return out;
+  auto read = read_string(file.get(), std::min(size, max_bytes));
+  if (!read) return std::unexpected(errno_text(read.error()));
+  return std::move(*read);
 }
 
 std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view bytes) {
