@@ -18,6 +18,24 @@
 # root-owned /etc/ssl, never a folder of the build machine's.
 set(QOR_OPENSSL_OPTIONS no-shared no-module no-engine no-tests no-docs no-apps no-autoload-config --openssldir=/etc/ssl)
 
+# The SDK folder CMAKE_OSX_SYSROOT names. CMake takes a bare SDK name ("macosx", as its manual
+# suggests) as well as a path, and works the path out for its own compilers only; OpenSSL's
+# Configure hands -isysroot to the compiler as given, so a name becomes its path first, as xcrun
+# knows it.
+function(qor_sdk_path out sysroot)
+  if(IS_ABSOLUTE "${sysroot}")
+    set(${out} "${sysroot}" PARENT_SCOPE)
+    return()
+  endif()
+  find_program(QOR_XCRUN xcrun REQUIRED)
+  execute_process(COMMAND "${QOR_XCRUN}" --sdk "${sysroot}" --show-sdk-path
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE error RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT IS_DIRECTORY "${path}")
+    message(FATAL_ERROR "CMAKE_OSX_SYSROOT names the SDK \"${sysroot}\", which xcrun does not know: ${error}")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
 function(qor_build_openssl source_dir prefix)
   find_program(QOR_PERL perl REQUIRED)
   find_program(QOR_MAKE NAMES gmake make REQUIRED)
@@ -40,7 +58,8 @@ function(qor_build_openssl source_dir prefix)
       list(APPEND flags "-mmacosx-version-min=${CMAKE_OSX_DEPLOYMENT_TARGET}")
     endif()
     if(CMAKE_OSX_SYSROOT)
-      list(APPEND flags -isysroot "${CMAKE_OSX_SYSROOT}")
+      qor_sdk_path(sysroot "${CMAKE_OSX_SYSROOT}")
+      list(APPEND flags -isysroot "${sysroot}")
     endif()
   else()
     # The system's own target, which Configure works out; static code that goes into a

@@ -1,5 +1,5 @@
 # The libraries the launcher carries: Dear ImGui 1.86, {fmt} 9.1, GLFW 3.4, libzip 1.7.3, libcurl
-# 8.14.1 (HTTP and HTTPS only) and OpenSSL 3.5.7 (libssl and libcrypto).
+# 8.21.0 (HTTP and HTTPS only) and OpenSSL 3.5.7 (libssl and libcrypto).
 #
 # Two ways to have them:
 # - The system's (the default on Linux): Debian's packages, found through pkg-config and CMake's
@@ -36,44 +36,49 @@ include(${CMAKE_CURRENT_LIST_DIR}/third_party_version.cmake)
 FetchContent_Declare(fmt
   URL https://github.com/fmtlib/fmt/releases/download/9.1.0/fmt-9.1.0.zip
   URL_HASH SHA256=cceb4cb9366e18a5742128cb3524ce5f50e88b476f1e54737a47ffdf4df4c996
+  SOURCE_SUBDIR qor-sources-only
   SYSTEM)
 # Dear ImGui 1.86: no digest of a release archive is published, so the v1.86 tag's commit.
 FetchContent_Declare(imgui
   GIT_REPOSITORY https://github.com/ocornut/imgui.git
-  GIT_TAG 512c54bbc062c41c74f8a8bd8ff1fd6bebd1e6d0)
+  GIT_TAG 512c54bbc062c41c74f8a8bd8ff1fd6bebd1e6d0
+  SOURCE_SUBDIR qor-sources-only)
 # GLFW 3.4, the tag's archive. The digest is the one Debian's glfw3_3.4-3.dsc publishes for its
 # orig tarball, which is this archive unchanged (and the one build recipes such as qTox's and
 # others' FetchContent pins cite for it).
 FetchContent_Declare(glfw
   URL https://github.com/glfw/glfw/archive/refs/tags/3.4.tar.gz
-  URL_HASH SHA256=c038d34200234d071fae9345bc455e4a8f2f544ab60150765d7704e08f3dac01)
+  URL_HASH SHA256=c038d34200234d071fae9345bc455e4a8f2f544ab60150765d7704e08f3dac01
+  SOURCE_SUBDIR qor-sources-only)
 # libzip 1.7.3, the release archive. The digest is the one Debian's libzip_1.7.3-1.dsc publishes
 # for its orig tarball, upstream's libzip-1.7.3.tar.xz.
 FetchContent_Declare(libzip
   URL https://libzip.org/download/libzip-1.7.3.tar.xz
-  URL_HASH SHA256=a60473ffdb7b4260c08bfa19c2ccea0438edac11193c3afbbb1f17fbcf6c6132)
-# curl 8.14.1, the release archive as curl.se publishes it with its SHA-256 and Daniel
-# Stenberg's signature (curl-8.14.1.tar.gz.asc). Debian's curl_8.14.1-2+deb13u5.dsc publishes
-# the same digest for its orig tarball, which carries that signature: scripts/fetch-third-party
-# checks both.
+  URL_HASH SHA256=a60473ffdb7b4260c08bfa19c2ccea0438edac11193c3afbbb1f17fbcf6c6132
+  SOURCE_SUBDIR qor-sources-only)
+# curl 8.21.0, the release archive as curl.se publishes it with its SHA-256 and Daniel
+# Stenberg's signature (curl-8.21.0.tar.gz.asc, key 27EDEAF22F3ABCEB50DB9A125CC908FDB71E12C2).
+# Debian's curl_8.21.0-2.dsc (sid) publishes the same digest for its orig tarball, which carries
+# that signature: scripts/fetch-third-party checks both.
 FetchContent_Declare(curl
-  URL https://curl.se/download/curl-8.14.1.tar.gz
-  URL_HASH SHA256=6766ada7101d292b42b8b15681120acd68effa4a9660935853cf6d61f0d984d4)
+  URL https://curl.se/download/curl-8.21.0.tar.gz
+  URL_HASH SHA256=d9b327997999045a24cda50f3983e69e51c516bd8be6ef9842fc7f99135e33bb
+  SOURCE_SUBDIR qor-sources-only)
 # OpenSSL 3.5.7 (the long-term-support series), the release archive as the OpenSSL project
 # publishes it with openssl-3.5.7.tar.gz.sha256 and its signature (.asc). Debian's
 # openssl_3.5.7-1~deb13u2.dsc publishes the same digest for its orig tarball, which carries that
 # signature: scripts/fetch-third-party checks both.
 FetchContent_Declare(openssl
   URL https://github.com/openssl/openssl/releases/download/openssl-3.5.7/openssl-3.5.7.tar.gz
-  URL_HASH SHA256=a8c0d28a529ca480f9f36cf5792e2cd21984552a3c8e4aa11a24aa31aeac98e8)
+  URL_HASH SHA256=a8c0d28a529ca480f9f36cf5792e2cd21984552a3c8e4aa11a24aa31aeac98e8
+  SOURCE_SUBDIR qor-sources-only)
 
 # Populates a pinned source (downloaded, or the local tree CMake was pointed at) and stops unless
-# it is the pinned version. Sets <name>_SOURCE_DIR and <name>_BINARY_DIR.
+# it is the pinned version. Sets <name>_SOURCE_DIR and <name>_BINARY_DIR. Every pin names a
+# SOURCE_SUBDIR that does not exist, so FetchContent only fetches: each library is added below, in
+# a scope of its own with its options set first.
 macro(qor_pinned_source name)
-  FetchContent_GetProperties(${name})
-  if(NOT ${name}_POPULATED)
-    FetchContent_Populate(${name})
-  endif()
+  FetchContent_MakeAvailable(${name})
   qor_require_pinned_version(${name} "${${name}_SOURCE_DIR}")
 endmacro()
 
@@ -97,6 +102,8 @@ if(QOR_BUNDLED_LIBS)
   include(${CMAKE_CURRENT_LIST_DIR}/third_party_bundled.cmake)
 else()
   # ---- The system's GLFW, libzip, libcurl and OpenSSL ----------------------------------------
+  # pkg-config only here, where the system's libraries are used: a Mac has none.
+  find_package(PkgConfig REQUIRED)
   pkg_check_modules(QOR_GLFW REQUIRED IMPORTED_TARGET glfw3)  # sets QOR_GLFW_INCLUDE_DIRS
   pkg_check_modules(QOR_LIBZIP REQUIRED IMPORTED_TARGET libzip)
   find_package(CURL REQUIRED)
@@ -116,6 +123,7 @@ add_library(qor::curl ALIAS qor_curl)
 # ---- Dear ImGui ------------------------------------------------------------------------------
 set(system_imgui OFF)
 if(NOT QOR_BUNDLED_LIBS)
+  find_package(PkgConfig REQUIRED)
   pkg_check_modules(IMGUI QUIET IMPORTED_TARGET imgui=1.86)
   set(system_imgui ${IMGUI_FOUND})
 endif()

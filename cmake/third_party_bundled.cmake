@@ -41,6 +41,9 @@ block(PROPAGATE glfw_SOURCE_DIR libzip_SOURCE_DIR curl_SOURCE_DIR)
   # Stored, deflate and bzip2 entries (zlib and bzip2 are the system's), and AES-encrypted ones
   # through the same OpenSSL, as Debian's build reads.
   qor_pinned_source(libzip)
+  # libzip 1.7.3 asks for CMake 3.0.2, and CMake 4 refuses anything below 3.5: its files are
+  # configured with the policies of 3.5, which change nothing they use, in this block alone.
+  set(CMAKE_POLICY_VERSION_MINIMUM 3.5)
   set(ENABLE_COMMONCRYPTO OFF)
   set(ENABLE_GNUTLS OFF)
   set(ENABLE_MBEDTLS OFF)
@@ -54,39 +57,33 @@ block(PROPAGATE glfw_SOURCE_DIR libzip_SOURCE_DIR curl_SOURCE_DIR)
   set(BUILD_DOC OFF)
   set(LIBZIP_DO_INSTALL OFF)
   add_subdirectory("${libzip_SOURCE_DIR}" "${libzip_BINARY_DIR}" EXCLUDE_FROM_ALL SYSTEM)
+  unset(CMAKE_POLICY_VERSION_MINIMUM)
 
   # ---- libcurl ---------------------------------------------------------------------------------
-  # HTTP and HTTPS only, its TLS from the OpenSSL above. The launcher hands it the root
-  # certificates from memory, so no bundle or folder of the build machine is compiled in. Its
-  # cache variables are set as cache entries: libcurl's CMake sets them that way itself.
+  # HTTP and HTTPS only, its TLS from the OpenSSL above, zlib the system's. The launcher hands it
+  # the root certificates from memory, so no bundle or folder of the build machine is compiled in.
+  # Every choice is a cache entry, forced: libcurl declares several of them with set(... CACHE),
+  # which a plain variable does not reach (brotli and zstd default to AUTO, which takes whatever
+  # the build machine has, Homebrew's on a Mac). Every optional library it could look for is off.
   qor_pinned_source(curl)
-  set(BUILD_CURL_EXE OFF)
-  set(BUILD_STATIC_LIBS ON)
-  set(BUILD_LIBCURL_DOCS OFF)
-  set(BUILD_MISC_DOCS OFF)
-  set(ENABLE_CURL_MANUAL OFF)
-  set(BUILD_EXAMPLES OFF)
-  set(CURL_DISABLE_INSTALL ON)
-  set(CURL_ENABLE_EXPORT_TARGET OFF)
-  set(PICKY_COMPILER OFF)
-  set(HTTP_ONLY ON)
-  set(CURL_USE_OPENSSL ON)
-  set(CURL_USE_PKGCONFIG OFF)
-  set(CURL_ZLIB ON)
-  set(CURL_BROTLI OFF)
-  set(CURL_ZSTD OFF)
-  set(USE_NGHTTP2 OFF)
-  set(USE_LIBIDN2 OFF)
-  set(USE_APPLE_IDN OFF)
-  set(CURL_USE_LIBPSL OFF)
-  set(CURL_USE_LIBSSH2 OFF)
-  set(CURL_USE_LIBSSH OFF)
-  set(CURL_USE_GSSAPI OFF)
-  set(USE_LIBRTMP OFF)
-  set(ENABLE_ARES OFF)
+  foreach(choice IN ITEMS
+      BUILD_CURL_EXE=OFF BUILD_STATIC_LIBS=ON BUILD_LIBCURL_DOCS=OFF BUILD_MISC_DOCS=OFF ENABLE_CURL_MANUAL=OFF
+      BUILD_EXAMPLES=OFF CURL_DISABLE_INSTALL=ON CURL_ENABLE_EXPORT_TARGET=OFF PICKY_COMPILER=OFF
+      HTTP_ONLY=ON CURL_DISABLE_LDAP=ON CURL_DISABLE_LDAPS=ON
+      CURL_USE_OPENSSL=ON CURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON
+      CURL_USE_PKGCONFIG=OFF CURL_USE_CMAKECONFIG=OFF
+      CURL_ZLIB=ON CURL_BROTLI=OFF CURL_ZSTD=OFF
+      USE_NGHTTP2=OFF USE_NGTCP2=OFF USE_QUICHE=OFF USE_MSH3=OFF USE_OPENSSL_QUIC=OFF
+      USE_LIBIDN2=OFF USE_APPLE_IDN=OFF CURL_USE_LIBPSL=OFF CURL_USE_LIBSSH2=OFF CURL_USE_LIBSSH=OFF
+      CURL_USE_GSASL=OFF CURL_USE_GSSAPI=OFF CURL_USE_LIBBACKTRACE=OFF CURL_USE_LIBUV=OFF
+      USE_LIBRTMP=OFF ENABLE_ARES=OFF USE_APPLE_SECTRUST=OFF CURL_CA_NATIVE=OFF CURL_CA_FALLBACK=OFF)
+    string(REPLACE "=" ";" pair "${choice}")
+    list(GET pair 0 name)
+    list(GET pair 1 value)
+    set(${name} ${value} CACHE STRING "Chosen by cmake/third_party_bundled.cmake" FORCE)
+  endforeach()
   set(CURL_CA_BUNDLE "none" CACHE STRING "No bundle: the launcher hands libcurl its roots" FORCE)
   set(CURL_CA_PATH "none" CACHE STRING "No folder: the launcher hands libcurl its roots" FORCE)
-  set(CURL_CA_FALLBACK OFF CACHE BOOL "" FORCE)
   add_subdirectory("${curl_SOURCE_DIR}" "${curl_BINARY_DIR}" EXCLUDE_FROM_ALL SYSTEM)
 endblock()
 

@@ -5,7 +5,7 @@ set(QOR_PINNED_VERSION_imgui "1.86")
 set(QOR_PINNED_VERSION_fmt "9.1.0")
 set(QOR_PINNED_VERSION_glfw "3.4.0")
 set(QOR_PINNED_VERSION_libzip "1.7.3")
-set(QOR_PINNED_VERSION_curl "8.14.1")
+set(QOR_PINNED_VERSION_curl "8.21.0")
 set(QOR_PINNED_VERSION_openssl "3.5.7")
 
 # The first capture of `regex` in `file`, or "" when the file or the match is missing.

@@ -1,30 +1,42 @@
 // GTK's native file chooser, run in process. It uses the desktop portal where there is one and
 // GTK's own dialog otherwise; either way it is modal and returns when the player closes it.
 // GTK is loaded only when a chooser first opens: most runs never open one, and loading it at
-// start-up would cost every run its start-up time and memory.
+// start-up would cost every run its start-up time and memory. Being loaded, it needs no headers
+// either: the dozen calls below are declared here from GTK 3's stable C interface, so building the
+// launcher asks nothing of the system's GTK (nor of pkg-config, which would find its headers).
 #include "main/choosers.hpp"
 
 #include <dlfcn.h>
-#include <gtk/gtk.h>
 
 namespace qor {
 
 namespace {
 
-// The few GTK calls the choosers make, looked up in the library once.
+// GTK 3's types as the calls below use them: opaque objects, its int-sized enums and booleans.
+struct GtkFileChooserNative;
+struct GtkFileFilter;
+struct GtkWindow;
+using gboolean = int;
+constexpr gboolean FALSE = 0;
+enum GtkFileChooserAction : int { GTK_FILE_CHOOSER_ACTION_OPEN = 0, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER = 2 };
+constexpr int GTK_RESPONSE_ACCEPT = -3;
+
+// The few GTK calls the choosers make, looked up in the library once. Every object is passed as
+// the chooser or filter itself: in C they are the same pointer under each of their class names.
 struct Gtk {
-  decltype(&gtk_init_check) init_check = nullptr;
-  decltype(&gtk_file_chooser_native_new) chooser_new = nullptr;
-  decltype(&gtk_native_dialog_run) dialog_run = nullptr;
-  decltype(&gtk_file_chooser_get_filename) get_filename = nullptr;
-  decltype(&gtk_file_chooser_add_filter) add_filter = nullptr;
-  decltype(&gtk_file_filter_new) filter_new = nullptr;
-  decltype(&gtk_file_filter_set_name) filter_set_name = nullptr;
-  decltype(&gtk_file_filter_add_pattern) filter_add_pattern = nullptr;
-  decltype(&gtk_events_pending) events_pending = nullptr;
-  decltype(&gtk_main_iteration_do) main_iteration_do = nullptr;
-  decltype(&g_object_unref) object_unref = nullptr;
-  decltype(&g_free) free = nullptr;
+  gboolean (*init_check)(int* argc, char*** argv) = nullptr;
+  GtkFileChooserNative* (*chooser_new)(const char* title, GtkWindow* parent, GtkFileChooserAction action,
+                                       const char* accept_label, const char* cancel_label) = nullptr;
+  int (*dialog_run)(GtkFileChooserNative* dialog) = nullptr;
+  char* (*get_filename)(GtkFileChooserNative* chooser) = nullptr;
+  void (*add_filter)(GtkFileChooserNative* chooser, GtkFileFilter* filter) = nullptr;
+  GtkFileFilter* (*filter_new)() = nullptr;
+  void (*filter_set_name)(GtkFileFilter* filter, const char* name) = nullptr;
+  void (*filter_add_pattern)(GtkFileFilter* filter, const char* pattern) = nullptr;
+  gboolean (*events_pending)() = nullptr;
+  gboolean (*main_iteration_do)(gboolean blocking) = nullptr;
+  void (*object_unref)(void* object) = nullptr;
+  void (*free)(void* memory) = nullptr;
   bool ready = false;
 };
 
@@ -60,8 +72,8 @@ const Gtk& gtk() {
 
 std::optional<std::filesystem::path> run_chooser(const Gtk& g, GtkFileChooserNative* chooser) {
   std::optional<std::filesystem::path> chosen;
-  if (g.dialog_run(reinterpret_cast<GtkNativeDialog*>(chooser)) == GTK_RESPONSE_ACCEPT) {
-    if (char* name = g.get_filename(reinterpret_cast<GtkFileChooser*>(chooser))) {
+  if (g.dialog_run(chooser) == GTK_RESPONSE_ACCEPT) {
+    if (char* name = g.get_filename(chooser)) {
       chosen = std::filesystem::path(name);
       g.free(name);
     }
@@ -89,7 +101,7 @@ std::optional<std::filesystem::path> pick_game_zip() {
   g.filter_set_name(filter, "Zip file");
   g.filter_add_pattern(filter, "*.zip");
   g.filter_add_pattern(filter, "*.ZIP");
-  g.add_filter(reinterpret_cast<GtkFileChooser*>(chooser), filter);
+  g.add_filter(chooser, filter);
   return run_chooser(g, chooser);
 }
 

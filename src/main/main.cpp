@@ -3,11 +3,21 @@
 #include "main/instance_lock.hpp"
 #include "platform/exe_path.hpp"
 #include "platform/open_files.hpp"
+#include "update/download.hpp"
+#include "build_config.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 int main(int argc, char** argv) {
+  // What this copy of the launcher is and carries, for support and for checking a release; it
+  // touches no data folder.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("QOR Varnholt %.*s\n%s\n", static_cast<int>(qor::build::LAUNCHER_VERSION.size()),
+                qor::build::LAUNCHER_VERSION.data(), qor::http_library_versions().c_str());
+    return 0;
+  }
   // An app opened from the Finder may hold only 256 open files; a self-update copies hundreds.
   qor::raise_open_file_limit();
   // Every path the launcher was given is made absolute first: on macOS the window system moves the

@@ -124,6 +124,8 @@ struct CurlDeleter {
 
 }  // namespace
 
+std::string http_library_versions() { return curl_version(); }
+
 std::string update_base_url() {
   std::string base;
   if (auto value = environment_variable("QOR_UPDATE_BASE"); value && is_valid_utf8(*value)) base = *value;

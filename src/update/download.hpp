@@ -35,6 +35,10 @@ std::string update_base_url();
 
 UpdateClient make_update_client();
 
+// The HTTP library in use and what it was built with, as it names them ("libcurl/8.21.0
+// OpenSSL/3.5.7 zlib/1.3.1"): a support question's first answer, and what a release is checked by.
+std::string http_library_versions();
+
 // Fetches base + path into memory. Fails with "{path}: {error}", or "{path}: bigger than
 // expected" once more than `limit` bytes arrive. `progress`, when given, follows the byte total.
 // A stop given through `stop` gives the transfer up within about a second, at any stage of it

@@ -9,7 +9,7 @@ set(cases
   "fmt|include/fmt/core.h|#define FMT_VERSION 90100|#define FMT_VERSION 100000"
   "glfw|include/GLFW/glfw3.h|#define GLFW_VERSION_MAJOR          3\n#define GLFW_VERSION_MINOR          4\n#define GLFW_VERSION_REVISION       0|#define GLFW_VERSION_MAJOR          3\n#define GLFW_VERSION_MINOR          3\n#define GLFW_VERSION_REVISION       8"
   "libzip|CMakeLists.txt|project(libzip\n  VERSION 1.7.3\n  LANGUAGES C)|project(libzip\n  VERSION 1.11.3\n  LANGUAGES C)"
-  "curl|include/curl/curlver.h|#define LIBCURL_VERSION \"8.14.1\"|#define LIBCURL_VERSION \"8.14.1-DEV\""
+  "curl|include/curl/curlver.h|#define LIBCURL_VERSION \"8.21.0\"|#define LIBCURL_VERSION \"8.21.0-DEV\""
   "openssl|VERSION.dat|MAJOR=3\nMINOR=5\nPATCH=7\nPRE_RELEASE_TAG=\nBUILD_METADATA=|MAJOR=3\nMINOR=5\nPATCH=9\nPRE_RELEASE_TAG=\nBUILD_METADATA=")
 
 set(faults "")

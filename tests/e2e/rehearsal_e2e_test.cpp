@@ -1,0 +1,68 @@
+// The app the release rehearsal assembled (scripts/package-macos --rehearse), started as a player
+// starts it: nothing named by the environment but a data folder. It must find the emulator and the
+// DOS files inside itself, take the player's copy and offer PLAY.
+#include "dosbox/fake_dosbox_record.hpp"
+#include "e2e/launcher_process.hpp"
+#include "fixture/game_fixture.hpp"
+#include "support/test_support.hpp"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace qor::test {
+namespace {
+
+const std::filesystem::path app = QOR_REHEARSED_APP;
+
+// PLAY sits at the same place as in the headless layout: the title block beside the hall picture.
+bool click_play(const LauncherProcess& launcher) {
+  std::string window = std::to_string(launcher.window());
+  std::string click = "xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                      " 297 174 click 1 >/dev/null 2>&1";
+  return std::system(click.c_str()) == 0;
+}
+
+TEST(RehearsedApp, StartsWithOnlyADataFolderAndPlaysFromWhatItCarries) {
+  TempDir dir;
+  auto data = dir / "data";
+  ASSERT_TRUE(write_game_copy(dir / "My Game" / "QOR"));
+  // The launcher's own variables are all unset; only the fake emulator is told where to write what
+  // it saw, which the launcher neither reads nor sets.
+  LauncherProcess launcher(app / "Contents/MacOS/qor-varnholt",
+                           {{"QOR_DATA", data.string()},
+                            {"QOR_DOSBOX", std::nullopt},
+                            {"QOR_FILES", std::nullopt},
+                            {"QOR_UPDATE_BASE", std::nullopt},
+                            {"FAKE_DOSBOX_RECORD", (dir / "record.txt").string()},
+                            {"FAKE_DOSBOX_EXIT", "0"}},
+                           {(dir / "My Game").string()});
+  ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
+
+  // The copy is in, with the DOS files the app carries beside it.
+  for (const auto& name : game_copy_names()) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "original" / name)) << name;
+  }
+  for (const char* name : {"QOR.COM", "QORSETUP.COM", "HALL.DAX"}) {
+    EXPECT_EQ(slurp(data / "game" / "QOR" / name), slurp(app / "Contents/Resources/files" / name)) << name;
+  }
+
+  // PLAY starts the emulator inside the app.
+  ASSERT_TRUE(click_play(launcher));
+  std::optional<FakeDosboxRecord> record;
+  for (int i = 0; i < 100 && !record; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    record = read_fake_dosbox_record((dir / "record.txt").string());
+  }
+  ASSERT_TRUE(record.has_value()) << "PLAY did not start the emulator\n" << launcher.stderr_text();
+  ASSERT_FALSE(record->args.empty());
+  EXPECT_EQ(std::filesystem::weakly_canonical(record->args.front()),
+            std::filesystem::weakly_canonical(app / "Contents/Resources/dosbox/DOSBox Staging.app/Contents/MacOS/dosbox"));
+  EXPECT_TRUE(record->resources.has_value()) << "the emulator did not find its resources beside it";
+
+  ASSERT_TRUE(launcher.close_window());
+  EXPECT_EQ(launcher.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace qor::test
