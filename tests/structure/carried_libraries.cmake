@@ -1,8 +1,9 @@
 # Holds a build that compiles the libraries the app carries into it (QOR_BUNDLED_LIBS) to that:
 # none of the given programs may load a system copy of one of them, nor ICU, which the app does
-# without. A program that did would run here on Debian's library and on a Mac not at all.
+# without, nor a library libcurl finds when left to look (brotli, zstd, nghttp2, libidn2, libpsl,
+# libssh2). A program that did would run here on Debian's library and on a Mac not at all.
 #   cmake -DREADELF=... -DPROGRAMS="a;b" -P carried_libraries.cmake
-set(carried glfw zip curl ssl crypto fmt imgui icu)
+set(carried glfw zip curl ssl crypto fmt imgui icu brotlidec brotlicommon zstd nghttp2 idn2 psl ssh2)
 set(faults "")
 foreach(program IN LISTS PROGRAMS)
   execute_process(COMMAND "${READELF}" --dynamic "${program}"
