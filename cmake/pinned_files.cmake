@@ -100,26 +100,31 @@ function(qor_require_sha256 file sha256 what)
   endif()
 endfunction()
 
+# Unpacks the pinned archive `archive` (fetched from `urls` by its SHA-256 `sha256`) into `dir`,
+# unless `member`, the file of it the build takes, is there already with the SHA-256
+# `member_sha256`; stops unless it then is. `what` names the file in messages.
+function(qor_pinned_member dir archive sha256 urls member member_sha256 what)
+  qor_has_sha256(ready "${dir}/${member}" ${member_sha256})
+  if(NOT ready)
+    qor_pinned_archive(path "${archive}" ${sha256} "${urls}")
+    qor_unpack("${path}" "${dir}")
+    qor_require_sha256("${dir}/${member}" ${member_sha256} "${what}")
+  endif()
+endfunction()
+
 # Sets QOR_PINNED_HACK, QOR_PINNED_HACK_LICENSE, QOR_PINNED_UBUNTU_LIGHT and
 # QOR_PINNED_UBUNTU_LICENSE to the files the pinned font archives hold.
 function(qor_pinned_fonts)
-  set(work "${CMAKE_BINARY_DIR}/pinned/fonts")
-  qor_has_sha256(ready "${work}/hack/package/build/ttf/Hack-Regular.ttf" ${QOR_HACK_FACE_SHA256})
-  if(NOT ready)
-    qor_pinned_archive(hack "${QOR_HACK_ARCHIVE}" ${QOR_HACK_ARCHIVE_SHA256} "${QOR_HACK_ARCHIVE_URLS}")
-    qor_unpack("${hack}" "${work}/hack")
-    qor_require_sha256("${work}/hack/package/build/ttf/Hack-Regular.ttf" ${QOR_HACK_FACE_SHA256} "Hack Regular")
-  endif()
-  qor_has_sha256(ready "${work}/ubuntu/package/300Light/Ubuntu_300Light.ttf" ${QOR_UBUNTU_FACE_SHA256})
-  if(NOT ready)
-    qor_pinned_archive(ubuntu "${QOR_UBUNTU_ARCHIVE}" ${QOR_UBUNTU_ARCHIVE_SHA256} "${QOR_UBUNTU_ARCHIVE_URLS}")
-    qor_unpack("${ubuntu}" "${work}/ubuntu")
-    qor_require_sha256("${work}/ubuntu/package/300Light/Ubuntu_300Light.ttf" ${QOR_UBUNTU_FACE_SHA256} "Ubuntu Light")
-  endif()
-  set(QOR_PINNED_HACK "${work}/hack/package/build/ttf/Hack-Regular.ttf" PARENT_SCOPE)
-  set(QOR_PINNED_HACK_LICENSE "${work}/hack/package/LICENSE.md" PARENT_SCOPE)
-  set(QOR_PINNED_UBUNTU_LIGHT "${work}/ubuntu/package/300Light/Ubuntu_300Light.ttf" PARENT_SCOPE)
-  set(QOR_PINNED_UBUNTU_LICENSE "${work}/ubuntu/package/LICENSE_FONT" PARENT_SCOPE)
+  set(hack "${CMAKE_BINARY_DIR}/pinned/fonts/hack")
+  set(ubuntu "${CMAKE_BINARY_DIR}/pinned/fonts/ubuntu")
+  qor_pinned_member("${hack}" "${QOR_HACK_ARCHIVE}" ${QOR_HACK_ARCHIVE_SHA256} "${QOR_HACK_ARCHIVE_URLS}"
+                    package/build/ttf/Hack-Regular.ttf ${QOR_HACK_FACE_SHA256} "Hack Regular")
+  qor_pinned_member("${ubuntu}" "${QOR_UBUNTU_ARCHIVE}" ${QOR_UBUNTU_ARCHIVE_SHA256} "${QOR_UBUNTU_ARCHIVE_URLS}"
+                    package/300Light/Ubuntu_300Light.ttf ${QOR_UBUNTU_FACE_SHA256} "Ubuntu Light")
+  set(QOR_PINNED_HACK "${hack}/package/build/ttf/Hack-Regular.ttf" PARENT_SCOPE)
+  set(QOR_PINNED_HACK_LICENSE "${hack}/package/LICENSE.md" PARENT_SCOPE)
+  set(QOR_PINNED_UBUNTU_LIGHT "${ubuntu}/package/300Light/Ubuntu_300Light.ttf" PARENT_SCOPE)
+  set(QOR_PINNED_UBUNTU_LICENSE "${ubuntu}/package/LICENSE_FONT" PARENT_SCOPE)
 endfunction()
 
 # Sets QOR_PINNED_ROOTS to the root certificate bundle made from the pinned package, and

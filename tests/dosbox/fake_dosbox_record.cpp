@@ -3,6 +3,8 @@
 #include "support/test_support.hpp"
 
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 namespace qor::test {
 
@@ -54,6 +56,15 @@ std::optional<FakeDosboxRecord> read_fake_dosbox_record(const std::string& path)
   std::string text = slurp(path);
   if (text.empty()) return std::nullopt;
   return parse_fake_dosbox_record(text);
+}
+
+std::optional<FakeDosboxRecord> wait_for_fake_dosbox_record(const std::string& path) {
+  std::optional<FakeDosboxRecord> record;
+  for (int i = 0; i < 100 && !record; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    record = read_fake_dosbox_record(path);
+  }
+  return record;
 }
 
 }  // namespace qor::test

@@ -26,4 +26,8 @@ std::optional<FakeDosboxRecord> parse_fake_dosbox_record(std::string_view text);
 // Reads and parses the record file.
 std::optional<FakeDosboxRecord> read_fake_dosbox_record(const std::string& path);
 
+// Waits up to ten seconds for the record of a fake started by another process (a launcher under
+// test) to be whole; nothing when it never is.
+std::optional<FakeDosboxRecord> wait_for_fake_dosbox_record(const std::string& path);
+
 }  // namespace qor::test

@@ -217,4 +217,11 @@ OwnDisplay::~OwnDisplay() {
 
 std::string LauncherProcess::stderr_text() const { return slurp(stderr_path_); }
 
+bool click_play(const LauncherProcess& launcher) {
+  std::string window = std::to_string(launcher.window());
+  std::string click = "xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                      " 297 174 click 1 >/dev/null 2>&1";
+  return std::system(click.c_str()) == 0;
+}
+
 }  // namespace qor::test

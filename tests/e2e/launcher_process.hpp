@@ -62,4 +62,8 @@ class LauncherProcess {
   bool reaped_ = false;
 };
 
+// Clicks PLAY in the launcher's window, where the headless layout puts it: the title block beside
+// the hall picture. False when the click could not be sent.
+bool click_play(const LauncherProcess& launcher);
+
 }  // namespace qor::test

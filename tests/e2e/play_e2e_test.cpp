@@ -4,29 +4,11 @@
 #include "support/test_support.hpp"
 
 #include <csignal>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 
 namespace qor::test {
 namespace {
-
-// PLAY sits at the same place as in the headless layout: the title block beside the hall picture.
-bool click_play(const LauncherProcess& launcher) {
-  std::string window = std::to_string(launcher.window());
-  std::string click = "xdotool windowfocus --sync " + window + " mousemove --window " + window +
-                      " 297 174 click 1 >/dev/null 2>&1";
-  return std::system(click.c_str()) == 0;
-}
-
-std::optional<FakeDosboxRecord> wait_for_record(const std::filesystem::path& path) {
-  std::optional<FakeDosboxRecord> record;
-  for (int i = 0; i < 100 && !record; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    record = read_fake_dosbox_record(path.string());
-  }
-  return record;
-}
 
 // The player's copy given on the command line is in when start-up ends, and PLAY, clicked in the
 // real window, starts the emulator with the launcher's configuration.
@@ -53,7 +35,7 @@ TEST(PlayEndToEnd, ACopyOnTheCommandLineIsAddedAndPlayStartsTheEmulator) {
   EXPECT_NE(slurp(data / "settings.json").find("\"dos_version\": \"1.5.0-0fd5254\""), std::string::npos);
 
   ASSERT_TRUE(click_play(launcher));
-  auto record = wait_for_record(dir / "record.txt");
+  auto record = wait_for_fake_dosbox_record((dir / "record.txt").string());
   ASSERT_TRUE(record.has_value()) << "the emulator was not started";
   EXPECT_EQ(record->args.size(), 7u);
   EXPECT_EQ(record->working_dir, data.string());
@@ -89,7 +71,7 @@ TEST(PlayEndToEnd, ClosingTheLauncherLeavesTheEmulatorRunning) {
                            {(dir / "My Game").string()});
   ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
   ASSERT_TRUE(click_play(launcher));
-  auto record = wait_for_record(dir / "record.txt");
+  auto record = wait_for_fake_dosbox_record((dir / "record.txt").string());
   ASSERT_TRUE(record.has_value()) << "the emulator was not started";
   ASSERT_GT(record->pid, 0);
 

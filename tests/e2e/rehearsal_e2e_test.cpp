@@ -6,22 +6,12 @@
 #include "fixture/game_fixture.hpp"
 #include "support/test_support.hpp"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace qor::test {
 namespace {
 
 const std::filesystem::path app = QOR_REHEARSED_APP;
-
-// PLAY sits at the same place as in the headless layout: the title block beside the hall picture.
-bool click_play(const LauncherProcess& launcher) {
-  std::string window = std::to_string(launcher.window());
-  std::string click = "xdotool windowfocus --sync " + window + " mousemove --window " + window +
-                      " 297 174 click 1 >/dev/null 2>&1";
-  return std::system(click.c_str()) == 0;
-}
 
 TEST(RehearsedApp, StartsWithOnlyADataFolderAndPlaysFromWhatItCarries) {
   TempDir dir;
@@ -49,11 +39,7 @@ TEST(RehearsedApp, StartsWithOnlyADataFolderAndPlaysFromWhatItCarries) {
 
   // PLAY starts the emulator inside the app.
   ASSERT_TRUE(click_play(launcher));
-  std::optional<FakeDosboxRecord> record;
-  for (int i = 0; i < 100 && !record; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    record = read_fake_dosbox_record((dir / "record.txt").string());
-  }
+  auto record = wait_for_fake_dosbox_record((dir / "record.txt").string());
   ASSERT_TRUE(record.has_value()) << "PLAY did not start the emulator\n" << launcher.stderr_text();
   ASSERT_FALSE(record->args.empty());
   EXPECT_EQ(std::filesystem::weakly_canonical(record->args.front()),
