@@ -26,8 +26,8 @@ void keep_update_check(LauncherState& state, UpdateCheckResult result) {
 }
 
 void decide_update_in_place(LauncherState& state, const std::optional<std::filesystem::path>& app_bundle) {
-  state.update_in_place =
-      state.launcher_update.has_value() && !state.launcher_refused && app_bundle && can_update_in_place(*app_bundle);
+  state.update_in_place = state.launcher_update.has_value() && !state.launcher_refused && app_bundle &&
+                          can_update_in_place(*app_bundle);
 }
 
 void update_now(LauncherState& state, SelfUpdateSetup setup) {

@@ -293,9 +293,8 @@ class PlistReader {
         return {};
       } else if (p->name == "dict" && !had_dict) {
         had_dict = true;
-        if (p->kind == XmlPiece::start && !read_dict(2, [this](std::string_view key, const XmlPiece& value) {
-              return top_entry(key, value);
-            })) {
+        if (p->kind == XmlPiece::start &&
+            !read_dict(2, [this](std::string_view key, const XmlPiece& value) { return top_entry(key, value); })) {
           return fail();
         }
       } else {
@@ -408,19 +407,20 @@ class PlistReader {
     if (key == MINIMUM_BY_PROCESSOR_KEY) {
       if (value.name != "dict") return fail();
       if (value.kind == XmlPiece::empty) return {};
-      return read_dict(3, [this](std::string_view processor, const XmlPiece& entry) -> std::expected<void, std::monostate> {
-        std::optional<std::string>* minimum = processor == "x86_64"  ? &info_.minimum_x86_64
-                                              : processor == "arm64" ? &info_.minimum_arm64
-                                              : processor == "i386"  ? &info_.minimum_i386
-                                              : processor == "ppc"   ? &info_.minimum_ppc
-                                              : processor == "ppc64" ? &info_.minimum_ppc64
-                                                                     : nullptr;
-        if (minimum == nullptr) return skip_value(entry, 4);
-        auto version = read_minimum(entry);
-        if (!version) return fail();
-        keep_higher(*minimum, *version);
-        return {};
-      });
+      return read_dict(
+          3, [this](std::string_view processor, const XmlPiece& entry) -> std::expected<void, std::monostate> {
+            std::optional<std::string>* minimum = processor == "x86_64"  ? &info_.minimum_x86_64
+                                                  : processor == "arm64" ? &info_.minimum_arm64
+                                                  : processor == "i386"  ? &info_.minimum_i386
+                                                  : processor == "ppc"   ? &info_.minimum_ppc
+                                                  : processor == "ppc64" ? &info_.minimum_ppc64
+                                                                         : nullptr;
+            if (minimum == nullptr) return skip_value(entry, 4);
+            auto version = read_minimum(entry);
+            if (!version) return fail();
+            keep_higher(*minimum, *version);
+            return {};
+          });
     }
     return skip_value(value, 3);
   }
@@ -467,7 +467,8 @@ std::expected<void, AppRefusal> judge_app(const AppInfo& info, std::string_view 
   // The system starts the program the Info.plist names; the relaunch starts the launcher's own.
   if (!info.executable) return std::unexpected(AppRefusal{std::string(NO_PROGRAM_NAMED)});
   if (*info.executable != LAUNCHER_EXECUTABLE) {
-    return std::unexpected(AppRefusal{fmt::format("its Info.plist names another program than {}.", LAUNCHER_EXECUTABLE)});
+    return std::unexpected(
+        AppRefusal{fmt::format("its Info.plist names another program than {}.", LAUNCHER_EXECUTABLE)});
   }
   const ProgramKind kind = read_program_kind(program_start);
   // The code that runs here, whose own minimum counts: this Mac's processor's, or Intel code

@@ -33,8 +33,8 @@ HostFacts this_host() {
   // this is Apple silicon, and Rosetta is there: it runs this very launcher.
   int translated = 0;
   size_t size = sizeof translated;
-  const bool on_rosetta =
-      ::sysctlbyname("sysctl.proc_translated", &translated, &size, nullptr, 0) == 0 && translated == 1;
+  const bool on_rosetta = ::sysctlbyname("sysctl.proc_translated", &translated, &size, nullptr, 0) == 0 &&
+                          translated == 1;
   host.processor = on_rosetta ? Processor::arm64 : Processor::x86_64;
   host.translates_intel = on_rosetta;
   return host;

@@ -55,8 +55,8 @@ bool same_mac(const HostFacts& then, const HostFacts& now) {
 }  // namespace
 
 std::string refused_update_text(const RefusedUpdate& refused) {
-  const std::string needs =
-      refused.lacks.macos ? fmt::format("macOS {}", *refused.lacks.macos) : std::string(PROCESSOR_LACKED);
+  const std::string needs = refused.lacks.macos ? fmt::format("macOS {}", *refused.lacks.macos)
+                                                : std::string(PROCESSOR_LACKED);
   return fmt::format("version {}\nneeds {}\nmacOS {}\nprocessor {}\nRosetta {}\n", refused.version, needs,
                      refused.host.os_version, processor_name(refused.host.processor),
                      refused.host.translates_intel ? "yes" : "no");

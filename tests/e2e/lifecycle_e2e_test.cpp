@@ -179,7 +179,7 @@ std::optional<UpdateLineLayout> update_line_layout(const fs::path& dir, const st
   ui.settle(state);
   const RecordedWidget* offer = ui.find(in_place ? "Update now" : "Download it...");
   const std::string label = refused && !refused->empty() ? launcher_refused_text(*state.launcher_update, *refused)
-                                                          : launcher_ready_text(*state.launcher_update);
+                                                         : launcher_ready_text(*state.launcher_update);
   const RecordedText* words = ui.find_text(label);
   if (offer == nullptr || words == nullptr) return std::nullopt;
   return UpdateLineLayout{ImVec2(offer->min.x + 12.0f, (offer->min.y + offer->max.y) / 2.0f),
@@ -234,8 +234,8 @@ class SelfUpdateEndToEnd : public ::testing::Test {
 
   // Signs and publishes the launcher manifest offering `version` as the image `name`.
   void publish(const std::string& version, const std::string& name, const std::string& bytes) {
-    const std::string manifest =
-        manifest_text({version, {{"macos", name, sha256_hex(bytes), bytes.size()}}}, LAUNCHER_MANIFEST_HEADER);
+    const std::string manifest = manifest_text({version, {{"macos", name, sha256_hex(bytes), bytes.size()}}},
+                                               LAUNCHER_MANIFEST_HEADER);
     server.put("/launcher.txt", manifest);
     server.put("/launcher.sig", test::sign(test::trusted_key_pem(), manifest));
   }
@@ -461,7 +461,8 @@ void name_another_program(const fs::path& new_app) {
   const std::string text = slurp(plist);
   const std::string entry = "<key>CFBundleExecutable</key>\n\t<string>qor-varnholt</string>";
   ASSERT_NE(text.find(entry), std::string::npos) << "no CFBundleExecutable in " << plist;
-  write(plist, std::regex_replace(text, std::regex(entry), "<key>CFBundleExecutable</key>\n\t<string>qor-varnholt-new</string>"));
+  write(plist, std::regex_replace(text, std::regex(entry),
+                                  "<key>CFBundleExecutable</key>\n\t<string>qor-varnholt-new</string>"));
 }
 
 struct NotForThisMac {
@@ -595,7 +596,8 @@ TEST_F(SelfUpdateRefusedBefore, TheNextStartSaysWhyAndFetchesNothingUntilALaterV
       ink = launcher.bounds_of(pale_gold, static_cast<int>(left) - 4, static_cast<int>(top) - 4,
                                static_cast<int>(right) + 40, static_cast<int>(bottom) + 4);
       return ink && std::abs((*ink)[2] - right) <= 4;
-    })) << "the update line does not say why: its words end at " << (ink ? (*ink)[2] : -1) << ", not " << right;
+    })) << "the update line does not say why: its words end at "
+        << (ink ? (*ink)[2] : -1) << ", not " << right;
     // No "Update now" (its words are green) anywhere on the line.
     const auto& row = usual->row;
     EXPECT_FALSE(launcher.bounds_of(bright_green, static_cast<int>(row[0]), static_cast<int>(row[1]) - 2,

@@ -43,7 +43,9 @@ std::string minimum_entry(const std::string& value) {
   return "<key>LSMinimumSystemVersion</key><string>" + value + "</string>";
 }
 
-std::string program_entry(const std::string& name) { return "<key>CFBundleExecutable</key><string>" + name + "</string>"; }
+std::string program_entry(const std::string& name) {
+  return "<key>CFBundleExecutable</key><string>" + name + "</string>";
+}
 
 // LSMinimumSystemVersionByArchitecture with these entries (key and value elements, as written).
 std::string by_processor_entry(const std::string& entries) {
@@ -142,7 +144,8 @@ TEST(ReadAppInfo, WhatItCannotReadIsRefused) {
       {"a ppc minimum that is no version", plist_of(by_processor_entry(processor_minimum("ppc", "")))},
       {"a ppc64 minimum that is no version", plist_of(by_processor_entry(processor_minimum("ppc64", "ten")))},
       {"a processor without its minimum", plist_of(by_processor_entry("<key>x86_64</key>"))},
-      {"text beside the minimums per processor", plist_of(by_processor_entry("12.0" + processor_minimum("x86_64", "12.0")))},
+      {"text beside the minimums per processor",
+       plist_of(by_processor_entry("12.0" + processor_minimum("x86_64", "12.0")))},
   };
   for (const auto& [name, plist] : cases) {
     auto read = read_app_info(plist);
@@ -174,8 +177,8 @@ TEST(ReadAppInfo, TheProgramAndTheMinimumsPerProcessor) {
       {"both processors",
        launcher_plist(by_processor_entry(processor_minimum("x86_64", "10.15") + processor_minimum("arm64", " 13.1 "))),
        "qor-varnholt", "10.15", "13.1"},
-      {"Intel's alone, as DOSBox Staging writes it", launcher_plist(by_processor_entry(processor_minimum("x86_64", "12.0"))),
-       "qor-varnholt", "12.0", std::nullopt},
+      {"Intel's alone, as DOSBox Staging writes it",
+       launcher_plist(by_processor_entry(processor_minimum("x86_64", "12.0"))), "qor-varnholt", "12.0", std::nullopt},
       {"the old processors' are read and counted for neither",
        launcher_plist(by_processor_entry(processor_minimum("i386", "10.4.0") + processor_minimum("ppc", "10.4") +
                                          processor_minimum("ppc64", "10.5"))),
@@ -334,8 +337,8 @@ TEST(JudgeApp, TheVerdictForEachMac) {
                           processor_minimum("ppc64", "99.0"))},
       {"a minimum per processor without the app's", OLD_INTEL_MAC, "", universal,
        "it needs macOS 13.0; this Mac has 12.0.", by_processor_entry(processor_minimum("x86_64", "13.0"))},
-      {"Intel Linux counts Intel's minimum", INTEL_LINUX, "12.0", script,
-       "it needs macOS 99.0; this Mac has 12.0.", by_processor_entry(processor_minimum("x86_64", "99.0"))},
+      {"Intel Linux counts Intel's minimum", INTEL_LINUX, "12.0", script, "it needs macOS 99.0; this Mac has 12.0.",
+       by_processor_entry(processor_minimum("x86_64", "99.0"))},
       {"arm64 Linux counts arm64's minimum", ARM_LINUX, "12.0", arm_linux, "it needs macOS 99.0; this Mac has 12.0.",
        by_processor_entry(processor_minimum("arm64", "99.0"))},
   };
@@ -424,31 +427,30 @@ TEST_F(AppOnDisk, TheProgramItsInfoPlistNamesIsJudged) {
       {"a path named as the program",
        [](AppOnDisk& a) { test::write(a.plist, plist_of(program_entry("../MacOS/qor-varnholt"))); }, APPLE_SILICON,
        ANOTHER_PROGRAM},
-      {"no program named",
-       [](AppOnDisk& a) { test::write(a.plist, plist_of(minimum_entry("12.0"))); }, APPLE_SILICON,
+      {"no program named", [](AppOnDisk& a) { test::write(a.plist, plist_of(minimum_entry("12.0"))); }, APPLE_SILICON,
        "its Info.plist names no program."},
-      {"Intel only on Apple silicon with Rosetta", [](AppOnDisk& a) { a.put_program("qor-varnholt", "x86_64-macos.12.0"); },
-       APPLE_SILICON, ""},
+      {"Intel only on Apple silicon with Rosetta",
+       [](AppOnDisk& a) { a.put_program("qor-varnholt", "x86_64-macos.12.0"); }, APPLE_SILICON, ""},
       {"Intel only on Apple silicon without Rosetta",
        [](AppOnDisk& a) { a.put_program("qor-varnholt", "x86_64-macos.12.0"); }, APPLE_SILICON_WITHOUT_ROSETTA,
        OTHER_PROCESSOR},
       {"arm64's minimum above the app's",
        [](AppOnDisk& a) {
-         test::write(a.plist, launcher_plist(minimum_entry("12.0") +
-                                             by_processor_entry(processor_minimum("arm64", "99.0"))));
+         test::write(a.plist,
+                     launcher_plist(minimum_entry("12.0") + by_processor_entry(processor_minimum("arm64", "99.0"))));
        },
        APPLE_SILICON, "it needs macOS 99.0; this Mac has 14.5."},
       {"Intel's minimum above the app's, through Rosetta",
        [](AppOnDisk& a) {
          a.put_program("qor-varnholt", "x86_64-macos.12.0");
-         test::write(a.plist, launcher_plist(minimum_entry("12.0") +
-                                             by_processor_entry(processor_minimum("x86_64", "14.6"))));
+         test::write(a.plist,
+                     launcher_plist(minimum_entry("12.0") + by_processor_entry(processor_minimum("x86_64", "14.6"))));
        },
        APPLE_SILICON, "it needs macOS 14.6; this Mac has 14.5."},
       {"Intel's minimum below the app's",
        [](AppOnDisk& a) {
-         test::write(a.plist, launcher_plist(minimum_entry("15.2") +
-                                             by_processor_entry(processor_minimum("x86_64", "12.0"))));
+         test::write(a.plist,
+                     launcher_plist(minimum_entry("15.2") + by_processor_entry(processor_minimum("x86_64", "12.0"))));
        },
        INTEL_MAC, "it needs macOS 15.2; this Mac has 15.1."},
   };

@@ -108,7 +108,8 @@ TEST(RefusedUpdate, ARecordThatCannotBeReadCountsAsNone) {
       {"a macOS that is no version", "version 0.3.0\nneeds macOS 99.0\nmacOS \nprocessor x86_64\nRosetta no\n"},
       {"an unknown processor", "version 0.3.0\nneeds macOS 99.0\nmacOS 12.0\nprocessor ppc\nRosetta no\n"},
       {"Rosetta neither yes nor no", "version 0.3.0\nneeds macOS 99.0\nmacOS 12.0\nprocessor x86_64\nRosetta 1\n"},
-      {"line ends of another system", "version 0.3.0\r\nneeds macOS 99.0\r\nmacOS 12.0\r\nprocessor x86_64\r\nRosetta no\r\n"},
+      {"line ends of another system",
+       "version 0.3.0\r\nneeds macOS 99.0\r\nmacOS 12.0\r\nprocessor x86_64\r\nRosetta no\r\n"},
       {"too long to be one", good + std::string(2000, '\n')},
   };
   for (const auto& [name, text] : texts) {

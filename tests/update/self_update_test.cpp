@@ -499,10 +499,10 @@ TEST_F(SelfUpdateFixture, AnAppThisMacCannotRunLeavesTheAppAsItWas) {
        "its Info.plist names another program than qor-varnholt.", ""},
       {"with an Info.plist that names no program",
        [](const fs::path& new_app) {
-         test::write(new_app / "Contents" / "Info.plist",
-                     std::regex_replace(info_plist("0.3.0", "12.0"),
-                                        std::regex("\t<key>CFBundleExecutable</key>\n\t<string>qor-varnholt</string>\n"),
-                                        ""));
+         test::write(
+             new_app / "Contents" / "Info.plist",
+             std::regex_replace(info_plist("0.3.0", "12.0"),
+                                std::regex("\t<key>CFBundleExecutable</key>\n\t<string>qor-varnholt</string>\n"), ""));
        },
        "its Info.plist names no program.", ""},
   };
