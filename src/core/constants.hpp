@@ -11,6 +11,9 @@ namespace qor {
 inline constexpr std::string_view LAUNCHER_VERSION = build::LAUNCHER_VERSION;
 inline constexpr std::string_view LAUNCHER_APP_NAME = "Duskhollow Varnholt";
 inline constexpr std::string_view LAUNCHER_APP_ID = "qor-varnholt";
+// The launcher's program in its bundle's Contents/MacOS, which the system starts as the one its
+// Info.plist names (CFBundleExecutable).
+inline constexpr std::string_view LAUNCHER_EXECUTABLE = "qor-varnholt";
 inline constexpr std::string_view DATA_FOLDER_NAME = "QOR Varnholt";
 inline constexpr std::string_view DOS_FILES_VERSION = "1.5.0-0fd5254";
 inline constexpr std::string_view UPDATE_PLATFORM = "macos";

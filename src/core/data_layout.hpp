@@ -26,6 +26,7 @@ enum class DataEntry : std::size_t {
   Settings,        // the player's choices and install records
   RejectedSettings,  // the last settings file the reader refused, kept as it was for the player
   UpdateLog,       // the background update check's failures, one line each
+  RefusedUpdate,   // a new launcher this Mac could not run, and this Mac's facts then
   DosboxLog,       // the emulator's output and errors of its last run
   EmulatorConfig,  // the emulator's configuration, generated afresh before every run
   GameDrive,       // the folder mounted as the game's drive
@@ -45,6 +46,8 @@ constexpr std::string_view data_name(DataEntry entry) {
       return "settings.json.rejected";
     case DataEntry::UpdateLog:
       return "update.log";
+    case DataEntry::RefusedUpdate:
+      return "refused-update.txt";
     case DataEntry::DosboxLog:
       return "dosbox.log";
     case DataEntry::EmulatorConfig:
@@ -92,6 +95,9 @@ inline std::filesystem::path update_folder(const std::filesystem::path& data_dir
 }
 inline std::filesystem::path update_log(const std::filesystem::path& data_dir) {
   return data_path(data_dir, DataEntry::UpdateLog);
+}
+inline std::filesystem::path refused_update_file(const std::filesystem::path& data_dir) {
+  return data_path(data_dir, DataEntry::RefusedUpdate);
 }
 inline std::filesystem::path emulator_config_file(const std::filesystem::path& data_dir) {
   return data_path(data_dir, DataEntry::EmulatorConfig);

@@ -31,6 +31,11 @@ struct LauncherState {
   // Services and every FSEvents watcher of /Applications would hear about. Cleared for the rest of
   // the run when the new app turns out to be one this Mac cannot run.
   bool update_in_place = false;
+  // Set when the launcher on offer is one this Mac cannot run: refused in this run, or at an
+  // earlier start while this Mac is as it was then. It holds why, in the refusal's words ("needs
+  // macOS 99.0; this Mac has 12.0"), or nothing when the new app itself was at fault. The line
+  // then offers the download page alone, and nothing fetches the app again.
+  std::optional<std::string> launcher_refused;
   std::optional<GameUpdate> pending_game_update;
   EmulatorRun emulator_run;
 

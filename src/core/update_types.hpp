@@ -44,11 +44,14 @@ struct UpdateCheckResult {
 // Bytes received so far by a download; written by the worker, read by the UI.
 using DownloadProgress = std::atomic<std::uint64_t>;
 
-// Why a self-update did not replace the app: the text for the player, and whether the new app is
-// one this Mac cannot run (too old a macOS, another processor), which no retry can change.
+// Why a self-update did not replace the app: the text for the player, and whether the new app was
+// judged and refused (too old a macOS, another processor, a faulty Info.plist), which no retry
+// can change; then what this Mac lacks for it, in the words of the update line ("needs macOS
+// 99.0; this Mac has 12.0"), empty when the app itself is at fault.
 struct SelfUpdateFailure {
   std::string text;
   bool not_for_this_mac = false;
+  std::string lacking;
 };
 
 // The self-update's one result: the app's path (now the new version) or why not.

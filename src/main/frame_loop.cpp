@@ -6,6 +6,8 @@
 #include "mac/bundle.hpp"
 #include "main/main_screen.hpp"
 #include "update/game_update.hpp"
+#include "update/host_facts.hpp"
+#include "update/refused_update.hpp"
 #include "update/self_update.hpp"
 #include "update/update_check.hpp"
 
@@ -14,13 +16,18 @@ namespace qor {
 void keep_update_check(LauncherState& state, UpdateCheckResult result) {
   UpdatesFound found = receive_update_check(state.data_dir, std::move(result));
   state.launcher_update = std::move(found.launcher_update);
-  decide_update_in_place(state, state.launcher_update ? find_app_bundle() : std::nullopt);
+  state.launcher_refused.reset();
+  if (state.launcher_update) {
+    state.launcher_refused = remembered_refusal(state.data_dir, state.launcher_update->version, this_host());
+  }
+  decide_update_in_place(state, state.launcher_update && !state.launcher_refused ? find_app_bundle() : std::nullopt);
   if (found.game_update) state.pending_game_update = std::move(found.game_update);
   state.update_check.reset();
 }
 
 void decide_update_in_place(LauncherState& state, const std::optional<std::filesystem::path>& app_bundle) {
-  state.update_in_place = state.launcher_update.has_value() && app_bundle && can_update_in_place(*app_bundle);
+  state.update_in_place = state.launcher_update.has_value() && !state.launcher_refused && app_bundle &&
+                          can_update_in_place(*app_bundle);
 }
 
 void update_now(LauncherState& state, SelfUpdateSetup setup) {
@@ -39,6 +46,7 @@ void update_now(LauncherState& state, SelfUpdateSetup setup) {
 void end_self_update(LauncherState& state, SelfUpdateResult result) {
   state.self_update.reset();
   const bool not_for_this_mac = !result && result.error().not_for_this_mac;
+  std::string lacking = result ? std::string() : result.error().lacking;
   auto ended = receive_self_update(std::move(result), state.self_update_worker.stop_requested());
   if (ended) {
     state.close_requested = true;
@@ -47,6 +55,7 @@ void end_self_update(LauncherState& state, SelfUpdateResult result) {
     if (not_for_this_mac) {
       // Another try would fetch the same app again: the download page is what is left to offer.
       state.update_in_place = false;
+      state.launcher_refused = std::move(lacking);
     } else {
       // The failure may have been the app's folder turning read-only, or the app moved meanwhile.
       decide_update_in_place(state, find_app_bundle());

@@ -20,12 +20,12 @@ void frame_update(LauncherState& state, ScreenState& screen_state, Frame& frame)
 bool advance_state(LauncherState& state, Frame& frame);
 
 // The update check's one result: the errors logged, the launcher update it offers kept (none
-// clears an earlier one) with whether the app may replace itself, a game update it brings left
-// waiting; the check is over.
+// clears an earlier one) with whether this Mac refused it before and, if not, whether the app may
+// replace itself, a game update it brings left waiting; the check is over.
 void keep_update_check(LauncherState& state, UpdateCheckResult result);
 
 // Decides once whether the app at `app_bundle` may replace itself with the launcher on offer; no
-// offer, or no app, is no.
+// offer, one this Mac refused, or no app, is no.
 void decide_update_in_place(LauncherState& state, const std::optional<std::filesystem::path>& app_bundle);
 
 // "Update now": clears the status line and starts replacing the app, unless a newer launcher is
@@ -34,7 +34,8 @@ void update_now(LauncherState& state, SelfUpdateSetup setup = default_self_updat
 
 // The self-update's one result: the launcher closes (after starting the new app, unless the
 // window was closed meanwhile), or the failure goes on the status line. A new app this Mac
-// cannot run is not offered in place again in this run: the line offers the download page.
+// cannot run is not offered in place again in this run: the line says why and offers the download
+// page.
 void end_self_update(LauncherState& state, SelfUpdateResult result);
 
 }  // namespace qor

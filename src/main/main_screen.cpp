@@ -257,7 +257,10 @@ void draw_update_line(LauncherState& state, ui::Screen& screen) {
     ui::text(screen, self_update_running_text(update, state.self_update->progress->load()), to_u32(PALE_GOLD));
     return;
   }
-  ui::caption(screen, launcher_ready_text(update), to_u32(PALE_GOLD));
+  const bool refused = state.launcher_refused.has_value();
+  const bool says_why = refused && !state.launcher_refused->empty();
+  ui::caption(screen, says_why ? launcher_refused_text(update, *state.launcher_refused) : launcher_ready_text(update),
+              to_u32(PALE_GOLD));
   if (state.update_in_place) {
     const ImU32 green = to_u32(BRIGHT_GREEN);
     if (ui::button(screen, "Update now",
@@ -268,8 +271,11 @@ void draw_update_line(LauncherState& state, ui::Screen& screen) {
     }
   } else {
     if (ui::button(screen, "Download it...")) open_with_system(launcher_download_page());
-    ImGui::SameLine();
-    ui::text(screen, "(in Applications it updates itself)", to_u32(DIM_OLIVE));
+    // It just refused to update itself: no word that it would in Applications.
+    if (!refused) {
+      ImGui::SameLine();
+      ui::text(screen, "(in Applications it updates itself)", to_u32(DIM_OLIVE));
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "update/app_runnable.hpp"
 
+#include "core/constants.hpp"
 #include "core/version.hpp"
 #include "platform/files.hpp"
 
@@ -15,8 +16,10 @@ namespace {
 
 constexpr std::string_view PLIST_UNREADABLE = "its Info.plist can't be read.";
 constexpr std::string_view PROGRAM_UNREADABLE = "its program can't be read.";
-constexpr std::string_view OTHER_PROCESSOR = "it isn't made for this Mac's processor.";
+constexpr std::string_view NO_PROGRAM_NAMED = "its Info.plist names no program.";
+constexpr std::string_view EXECUTABLE_KEY = "CFBundleExecutable";
 constexpr std::string_view MINIMUM_KEY = "LSMinimumSystemVersion";
+constexpr std::string_view MINIMUM_BY_PROCESSOR_KEY = "LSMinimumSystemVersionByArchitecture";
 
 // ---- Executable headers ----------------------------------------------------------------------
 
@@ -227,8 +230,201 @@ class XmlWalk {
   }
 };
 
-// Where the walk through the property list is: the folders of the document it is in.
+// How deep the elements of a property list may nest: far more than an Info.plist needs.
 constexpr std::size_t MAX_DEPTH = 64;
+
+// The higher of a minimum already read and another one.
+void keep_higher(std::optional<std::string>& minimum, std::string_view version) {
+  if (!minimum || is_newer(version, *minimum)) minimum = std::string(version);
+}
+
+// Reads an XML property list into the few entries of its top dictionary an app is judged by.
+// Every failure is the one "can't be read".
+class PlistReader {
+ public:
+  explicit PlistReader(std::string_view text) : walk_(text) {}
+
+  std::expected<AppInfo, std::monostate> read() {
+    // Outside the root element: only white space, comments and declarations.
+    bool had_root = false;
+    for (;;) {
+      auto piece = walk_.next();
+      if (!piece) return fail();
+      if (!*piece) break;
+      const XmlPiece& p = **piece;
+      if (p.kind == XmlPiece::text) {
+        if (!is_white(p)) return fail();
+      } else if (p.kind == XmlPiece::start && p.name == "plist" && !had_root) {
+        had_root = true;
+        if (!read_root()) return fail();
+      } else {
+        return fail();
+      }
+    }
+    if (!had_root) return fail();
+    return std::move(info_);
+  }
+
+ private:
+  XmlWalk walk_;
+  AppInfo info_;
+
+  static std::unexpected<std::monostate> fail() { return std::unexpected(std::monostate{}); }
+
+  static bool is_white(const XmlPiece& p) { return !p.cdata && trimmed(p.data).empty(); }
+
+  // The next piece; running out of text inside an element fails.
+  std::expected<XmlPiece, std::monostate> need() {
+    auto piece = walk_.next();
+    if (!piece || !*piece) return fail();
+    return **piece;
+  }
+
+  // Inside <plist>: one dictionary, the app's.
+  std::expected<void, std::monostate> read_root() {
+    bool had_dict = false;
+    for (;;) {
+      auto p = need();
+      if (!p) return fail();
+      if (p->kind == XmlPiece::text) {
+        if (!is_white(*p)) return fail();
+      } else if (p->kind == XmlPiece::end) {
+        if (p->name != "plist" || !had_dict) return fail();
+        return {};
+      } else if (p->name == "dict" && !had_dict) {
+        had_dict = true;
+        if (p->kind == XmlPiece::start &&
+            !read_dict(2, [this](std::string_view key, const XmlPiece& value) { return top_entry(key, value); })) {
+          return fail();
+        }
+      } else {
+        return fail();
+      }
+    }
+  }
+
+  // The text of an element whose start tag was read, up to its end tag, with XML's references
+  // resolved; an element inside it fails.
+  std::expected<std::string, std::monostate> read_text(std::string_view name) {
+    std::string text;
+    for (;;) {
+      auto p = need();
+      if (!p) return fail();
+      if (p->kind == XmlPiece::end) {
+        if (p->name != name) return fail();
+        return text;
+      }
+      if (p->kind != XmlPiece::text) return fail();
+      if (p->cdata) {
+        text.append(p->data);
+      } else if (!append_character_data(text, p->data)) {
+        return fail();
+      }
+    }
+  }
+
+  // Passes over the rest of an element whose start tag was read at `depth`, whatever it holds.
+  std::expected<void, std::monostate> skip(std::string_view name, std::size_t depth) {
+    for (;;) {
+      auto p = need();
+      if (!p) return fail();
+      if (p->kind == XmlPiece::end) {
+        if (p->name != name) return fail();
+        return {};
+      }
+      if (p->kind == XmlPiece::start) {
+        if (depth + 1 >= MAX_DEPTH || !skip(p->name, depth + 1)) return fail();
+      }
+    }
+  }
+
+  // A value of no interest: passed over.
+  std::expected<void, std::monostate> skip_value(const XmlPiece& value, std::size_t depth) {
+    if (value.kind == XmlPiece::empty) return {};
+    return skip(value.name, depth);
+  }
+
+  // A version the key's value holds: a <string> of one to four numbers.
+  std::expected<std::string, std::monostate> read_minimum(const XmlPiece& value) {
+    if (value.kind != XmlPiece::start || value.name != "string") return fail();  // an empty one too
+    auto text = read_text(value.name);
+    if (!text) return fail();
+    const std::string_view version = trimmed(*text);
+    if (!is_minimum_version(version)) return fail();
+    return std::string(version);
+  }
+
+  // The entries of a <dict> whose start tag was read at `depth`, in pairs of a <key> and its value;
+  // `entry` reads (or passes over) each value and fails the whole list when it cannot.
+  template <class Entry>
+  std::expected<void, std::monostate> read_dict(std::size_t depth, Entry entry) {
+    if (depth >= MAX_DEPTH) return fail();
+    std::optional<std::string> key;
+    for (;;) {
+      auto p = need();
+      if (!p) return fail();
+      if (p->kind == XmlPiece::text) {
+        if (!is_white(*p)) return fail();  // text beside the elements that make up the list
+      } else if (p->kind == XmlPiece::end) {
+        if (p->name != "dict" || key) return fail();  // a key left without its value
+        return {};
+      } else if (!key) {
+        if (p->name != "key") return fail();
+        if (p->kind == XmlPiece::empty) {
+          key.emplace();
+        } else {
+          auto text = read_text(p->name);
+          if (!text) return fail();
+          key = std::move(*text);
+        }
+      } else {
+        if (!entry(trimmed(*key), *p)) return fail();
+        key.reset();
+      }
+    }
+  }
+
+  std::expected<void, std::monostate> top_entry(std::string_view key, const XmlPiece& value) {
+    if (key == MINIMUM_KEY) {
+      auto minimum = read_minimum(value);
+      if (!minimum) return fail();
+      keep_higher(info_.minimum_macos, *minimum);
+      return {};
+    }
+    if (key == EXECUTABLE_KEY) {
+      if (value.name != "string") return fail();
+      std::string name;
+      if (value.kind == XmlPiece::start) {
+        auto text = read_text(value.name);
+        if (!text) return fail();
+        name = std::move(*text);
+      }
+      // Named twice: which one the system takes is no reason to guess.
+      if (info_.executable && *info_.executable != name) return fail();
+      info_.executable = std::move(name);
+      return {};
+    }
+    if (key == MINIMUM_BY_PROCESSOR_KEY) {
+      if (value.name != "dict") return fail();
+      if (value.kind == XmlPiece::empty) return {};
+      return read_dict(
+          3, [this](std::string_view processor, const XmlPiece& entry) -> std::expected<void, std::monostate> {
+            std::optional<std::string>* minimum = processor == "x86_64"  ? &info_.minimum_x86_64
+                                                  : processor == "arm64" ? &info_.minimum_arm64
+                                                  : processor == "i386"  ? &info_.minimum_i386
+                                                  : processor == "ppc"   ? &info_.minimum_ppc
+                                                  : processor == "ppc64" ? &info_.minimum_ppc64
+                                                                         : nullptr;
+            if (minimum == nullptr) return skip_value(entry, 4);
+            auto version = read_minimum(entry);
+            if (!version) return fail();
+            keep_higher(*minimum, *version);
+            return {};
+          });
+    }
+    return skip_value(value, 3);
+  }
+};
 
 }  // namespace
 
@@ -254,128 +450,79 @@ ProgramKind read_program_kind(std::string_view start) {
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> read_minimum_macos(std::string_view info_plist) {
-  const auto unreadable = [] { return std::unexpected(std::string(PLIST_UNREADABLE)); };
+std::expected<AppInfo, std::string> read_app_info(std::string_view info_plist) {
   // Written by a tool in UTF-8, possibly with its byte order mark.
   if (info_plist.starts_with("\xef\xbb\xbf")) info_plist.remove_prefix(3);
-  XmlWalk walk(info_plist);
-  // The open elements, outermost first: "plist", its "dict", then whatever a value holds.
-  std::vector<std::string_view> open;
-  bool had_root = false;
-  bool had_dict = false;
-  // In the top dictionary: a key's text while it is read, then whose value comes next.
-  std::optional<std::string> key;
-  bool key_done = false;
-  // The minimum's <string> while it is read.
-  std::optional<std::string> minimum_text;
-  std::optional<std::string> minimum;
-
-  for (;;) {
-    auto piece = walk.next();
-    if (!piece) return unreadable();
-    if (!*piece) break;
-    const XmlPiece& p = **piece;
-    const std::size_t depth = open.size();
-    if (p.kind == XmlPiece::text) {
-      if (depth == 3 && key && !key_done) {
-        if (p.cdata) {
-          key->append(p.data);
-        } else if (!append_character_data(*key, p.data)) {
-          return unreadable();
-        }
-      } else if (depth == 3 && minimum_text) {
-        if (p.cdata) {
-          minimum_text->append(p.data);
-        } else if (!append_character_data(*minimum_text, p.data)) {
-          return unreadable();
-        }
-      } else if (depth < 3 && (p.cdata || !trimmed(p.data).empty())) {
-        return unreadable();  // text beside the elements that make up the list
-      }
-      continue;
-    }
-    if (p.kind == XmlPiece::end) {
-      if (depth == 0 || open.back() != p.name) return unreadable();
-      open.pop_back();
-      if (depth == 3 && key && !key_done) {
-        key_done = true;
-      } else if (depth == 3 && minimum_text) {
-        const std::string_view version = trimmed(*minimum_text);
-        if (!is_minimum_version(version)) return unreadable();
-        // Named twice: the higher of the two, so a doubt never lets an app through.
-        if (!minimum || is_newer(version, *minimum)) minimum = std::string(version);
-        minimum_text.reset();
-      }
-      continue;
-    }
-    // A start tag or an empty element.
-    if (depth == 0) {
-      if (had_root || p.name != "plist") return unreadable();
-      had_root = true;
-    } else if (depth == 1) {
-      if (had_dict || p.name != "dict") return unreadable();  // an Info.plist is a dictionary
-      had_dict = true;
-    } else if (depth == 2) {
-      if (!key) {
-        if (p.name != "key") return unreadable();
-        key.emplace();
-        key_done = p.kind == XmlPiece::empty;
-      } else {
-        // The key's value.
-        if (trimmed(*key) == MINIMUM_KEY) {
-          if (p.name != "string") return unreadable();
-          minimum_text.emplace();
-          if (p.kind == XmlPiece::empty) return unreadable();  // an empty version
-        }
-        key.reset();
-      }
-    } else if (depth == 3 && ((key && !key_done) || minimum_text)) {
-      return unreadable();  // a key or the minimum holds text only
-    }
-    if (p.kind == XmlPiece::start) {
-      if (depth >= MAX_DEPTH) return unreadable();
-      open.push_back(p.name);
-    }
-  }
-  // A whole list: its root closed, the dictionary in it, and no key left without a value.
-  if (!had_root || !had_dict || !open.empty() || key) return unreadable();
-  return minimum;
+  auto info = PlistReader(info_plist).read();
+  if (!info) return std::unexpected(std::string(PLIST_UNREADABLE));
+  return std::move(*info);
 }
 
-std::expected<void, std::string> judge_app(std::string_view info_plist, std::string_view program_start,
-                                           const HostFacts& host) {
-  auto minimum = read_minimum_macos(info_plist);
-  if (!minimum) return std::unexpected(minimum.error());
+std::string lack_words(const MacLacks& lacks, const HostFacts& host) {
+  if (lacks.macos) return fmt::format("needs macOS {}; this Mac has {}", *lacks.macos, host.os_version);
+  return "isn't made for this Mac's processor";
+}
+
+std::expected<void, AppRefusal> judge_app(const AppInfo& info, std::string_view program_start, const HostFacts& host) {
+  // The system starts the program the Info.plist names; the relaunch starts the launcher's own.
+  if (!info.executable) return std::unexpected(AppRefusal{std::string(NO_PROGRAM_NAMED)});
+  if (*info.executable != LAUNCHER_EXECUTABLE) {
+    return std::unexpected(
+        AppRefusal{fmt::format("its Info.plist names another program than {}.", LAUNCHER_EXECUTABLE)});
+  }
   const ProgramKind kind = read_program_kind(program_start);
-  bool runs = false;
+  // The code that runs here, whose own minimum counts: this Mac's processor's, or Intel code
+  // through Rosetta. A script runs its interpreter, which is this Mac's.
+  const std::optional<std::string>* processor_minimum = nullptr;
   if (kind.format == ProgramFormat::script) {
-    runs = true;  // the system starts its interpreter, whatever the processor
+    processor_minimum = host.processor == Processor::arm64    ? &info.minimum_arm64
+                        : host.processor == Processor::x86_64 ? &info.minimum_x86_64
+                                                              : nullptr;
   } else if (kind.format == host.format) {
     switch (host.processor) {
       case Processor::arm64:
-        runs = kind.arm64 || (kind.x86_64 && host.translates_intel);
+        if (kind.arm64) {
+          processor_minimum = &info.minimum_arm64;
+        } else if (kind.x86_64 && host.translates_intel) {
+          processor_minimum = &info.minimum_x86_64;
+        }
         break;
       case Processor::x86_64:
-        runs = kind.x86_64;
+        if (kind.x86_64) processor_minimum = &info.minimum_x86_64;
         break;
       case Processor::other:
         break;
     }
   }
+  const bool runs = kind.format == ProgramFormat::script || processor_minimum != nullptr;
   // The processor first: a newer macOS would not help an app made for another one.
-  if (!runs) return std::unexpected(std::string(OTHER_PROCESSOR));
-  if (*minimum && is_newer(**minimum, host.os_version)) {
-    return std::unexpected(fmt::format("it needs macOS {}; this Mac has {}.", **minimum, host.os_version));
-  }
+  const auto refuse = [&](MacLacks lacks) {
+    return std::unexpected(AppRefusal{fmt::format("it {}.", lack_words(lacks, host)), lacks});
+  };
+  if (!runs) return refuse(MacLacks{});
+  std::optional<std::string> minimum = info.minimum_macos;
+  if (processor_minimum != nullptr && processor_minimum->has_value()) keep_higher(minimum, **processor_minimum);
+  if (minimum && is_newer(*minimum, host.os_version)) return refuse(MacLacks{*minimum});
   return {};
 }
 
-std::expected<void, std::string> check_app_runs_here(const std::filesystem::path& app, const HostFacts& host) {
+std::expected<void, AppRefusal> judge_app(std::string_view info_plist, std::string_view program_start,
+                                          const HostFacts& host) {
+  auto info = read_app_info(info_plist);
+  if (!info) return std::unexpected(AppRefusal{info.error()});
+  return judge_app(*info, program_start, host);
+}
+
+std::expected<void, AppRefusal> check_app_runs_here(const std::filesystem::path& app, const HostFacts& host) {
   auto plist = read_file(app / "Contents" / "Info.plist", INFO_PLIST_LIMIT);
-  if (!plist) return std::unexpected(std::string(PLIST_UNREADABLE));
-  auto program = read_file_start(app / "Contents" / "MacOS" / "qor-varnholt", PROGRAM_HEADER_BYTES);
-  if (!program) return std::unexpected(std::string(PROGRAM_UNREADABLE));
-  return judge_app(*plist, *program, host);
+  if (!plist) return std::unexpected(AppRefusal{std::string(PLIST_UNREADABLE)});
+  auto info = read_app_info(*plist);
+  if (!info) return std::unexpected(AppRefusal{info.error()});
+  // Another name is refused before any file is read by it: it may lead anywhere.
+  if (info->executable != LAUNCHER_EXECUTABLE) return judge_app(*info, {}, host);
+  auto program = read_file_start(app / "Contents" / "MacOS" / *info->executable, PROGRAM_HEADER_BYTES);
+  if (!program) return std::unexpected(AppRefusal{std::string(PROGRAM_UNREADABLE)});
+  return judge_app(*info, *program, host);
 }
 
 }  // namespace qor

@@ -1,5 +1,7 @@
 #include "update/host_facts.hpp"
 
+#include "platform/environment.hpp"
+
 #include <string_view>
 #include <sys/utsname.h>
 
@@ -18,6 +20,7 @@ HostFacts this_host() {
       host.processor = Processor::arm64;
     }
   }
+  host.translates_intel = environment_variable(ROSETTA_STAND_IN) == "1";
   return host;
 }
 

@@ -2,6 +2,7 @@
 // the same QOR_ variables the Mac would hand over.
 #include "update/relaunch.hpp"
 
+#include "core/constants.hpp"
 #include "platform/detached_child.hpp"
 #include "platform/spawn.hpp"
 
@@ -11,7 +12,7 @@ namespace qor {
 
 std::expected<void, std::string> start_relaunched_app(const std::filesystem::path& app) {
   SpawnRequest request;
-  request.program = app / "Contents" / "MacOS" / "qor-varnholt";
+  request.program = app / "Contents" / "MacOS" / LAUNCHER_EXECUTABLE;
   request.environment = relaunch_environment(environ);
   return start_detached(request);
 }

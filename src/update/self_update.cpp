@@ -11,6 +11,7 @@
 #include "update/app_runnable.hpp"
 #include "update/app_swap.hpp"
 #include "update/digest.hpp"
+#include "update/refused_update.hpp"
 #include "update/relaunch.hpp"
 
 #include <cerrno>
@@ -149,15 +150,23 @@ SelfUpdateResult replace_app(const fs::path& data_dir, const LauncherUpdate& upd
   detach_image(*hdiutil, mount_point);
 
   // 11: only a copy that holds the launcher may take the app's place.
-  if (!copied || !qor::is_regular_file(new_copy / "Contents" / "MacOS" / "qor-varnholt")) {
+  if (!copied || !qor::is_regular_file(new_copy / "Contents" / "MacOS" / LAUNCHER_EXECUTABLE)) {
     remove_tree(new_copy);
     return fail("Couldn't copy the new app.");
   }
   // An app this Mac cannot run (a newer macOS, another processor) never takes the place of one
   // that runs: the old app goes on as it was.
-  if (auto runs = check_app_runs_here(new_copy, this_host()); !runs) {
+  const HostFacts host = this_host();
+  if (auto runs = check_app_runs_here(new_copy, host); !runs) {
     remove_tree(new_copy);
-    return std::unexpected(SelfUpdateFailure{runs.error(), true});
+    std::string lacking;
+    if (const auto& lacks = runs.error().lacks) {
+      lacking = lack_words(*lacks, host);
+      // Later starts neither offer it in place nor fetch it again while this Mac stays as it is.
+      // A record that cannot be written costs only that.
+      (void)remember_refused_update(data_dir, RefusedUpdate{update.version, *lacks, host});
+    }
+    return std::unexpected(SelfUpdateFailure{runs.error().text, true, std::move(lacking)});
   }
 
   // ditto leaves its copy in the system's cache. Every file and folder of it, and its name in
@@ -259,6 +268,10 @@ std::string self_update_running_text(const LauncherUpdate& update, std::uint64_t
 
 std::string launcher_ready_text(const LauncherUpdate& update) {
   return fmt::format("New launcher {} is ready.", update.version);
+}
+
+std::string launcher_refused_text(const LauncherUpdate& update, std::string_view lacking) {
+  return fmt::format("New launcher {} {}.", update.version, lacking);
 }
 
 std::string launcher_download_page() { return fmt::format("https://{}/join.php#launcher", site_host()); }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qor {
@@ -65,6 +66,9 @@ std::uint64_t self_update_percent(std::uint64_t received, std::uint64_t size);
 std::string self_update_running_text(const LauncherUpdate& update, std::uint64_t received);
 // "New launcher {} is ready."
 std::string launcher_ready_text(const LauncherUpdate& update);
+// "New launcher {} {}.": one this Mac cannot run, with what it lacks ("needs macOS 99.0; this
+// Mac has 12.0").
+std::string launcher_refused_text(const LauncherUpdate& update, std::string_view lacking);
 // The download page offered when the app may not replace itself.
 std::string launcher_download_page();
 

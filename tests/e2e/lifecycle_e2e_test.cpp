@@ -11,10 +11,12 @@
 #include "update/digest.hpp"
 #include "update/local_server.hpp"
 #include "update/manifest.hpp"
+#include "update/self_update.hpp"
 #include "update/test_keys.hpp"
 #include "update/zig_programs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <functional>
 #include <regex>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace qor::test {
@@ -155,20 +158,42 @@ TEST(OneLauncherPerFolder, TricklingClientsHoldNeitherASecondStartNorTheClose) {
 
 const std::string IMAGE_NAME = "qor-varnholt-0.3.0.dmg";
 
-// Where "Update now" sits: the update line is laid out as the headless screen lays it out. The
-// test program itself runs from no app, so there the line offers "Download it..." in the same place.
-std::optional<ImVec2> update_now_point(const fs::path& dir) {
+// The update line offering `version` as the headless screen lays it out: in place ("Update now"),
+// or the download page, for a launcher this Mac refused when `refused` holds why.
+struct UpdateLineLayout {
+  ImVec2 offer;  // a point on the button
+  std::array<float, 4> words;  // the label: {left, top, right, bottom}
+  std::array<float, 4> row;  // the whole line
+};
+std::optional<UpdateLineLayout> update_line_layout(const fs::path& dir, const std::string& version, bool in_place,
+                                                   std::optional<std::string> refused = std::nullopt) {
   HeadlessUi ui;
   LauncherState state;
   state.data_dir = dir / "headless data";
   fs::create_directories(state.data_dir);
   state.settings = default_settings();
   state.emulator = EmulatorPaths{QOR_FAKE_DOSBOX, dir / "files"};
-  state.launcher_update = LauncherUpdate{"0.3.0", {"macos", IMAGE_NAME, std::string(64, '0'), 1}};
+  state.launcher_update = LauncherUpdate{version, {"macos", IMAGE_NAME, std::string(64, '0'), 1}};
+  state.update_in_place = in_place;
+  state.launcher_refused = refused;
   ui.settle(state);
-  const RecordedWidget* offer = ui.find("Download it...");
-  if (offer == nullptr) return std::nullopt;
-  return ImVec2(offer->min.x + 12.0f, (offer->min.y + offer->max.y) / 2.0f);
+  const RecordedWidget* offer = ui.find(in_place ? "Update now" : "Download it...");
+  const std::string label = refused && !refused->empty() ? launcher_refused_text(*state.launcher_update, *refused)
+                                                         : launcher_ready_text(*state.launcher_update);
+  const RecordedText* words = ui.find_text(label);
+  if (offer == nullptr || words == nullptr) return std::nullopt;
+  return UpdateLineLayout{ImVec2(offer->min.x + 12.0f, (offer->min.y + offer->max.y) / 2.0f),
+                          {words->min.x, words->min.y, words->max.x, words->max.y},
+                          {words->min.x, std::min(words->min.y, offer->min.y), offer->max.x + 200.0f,
+                           std::max(words->max.y, offer->max.y)}};
+}
+
+// Where "Update now" sits. The test program itself runs from no app: there the line offers
+// "Download it..." in the same place.
+std::optional<ImVec2> update_now_point(const fs::path& dir) {
+  auto layout = update_line_layout(dir, "0.3.0", true);
+  if (!layout) return std::nullopt;
+  return layout->offer;
 }
 
 class SelfUpdateEndToEnd : public ::testing::Test {
@@ -188,28 +213,39 @@ class SelfUpdateEndToEnd : public ::testing::Test {
   // Last, so it goes first: its handlers use the members above.
   test::LocalServer server;
 
-  void SetUp() override {
-    // The app the player runs: a copy of the test launcher in a folder of its own.
-    fs::create_directories(app.parent_path());
-    fs::copy(QOR_TEST_APP, app, fs::copy_options::recursive);
-    // The new version: the same launcher with a mark, packed as the stand-in hdiutil reads it.
+  // The new version: the same launcher with a mark (its version), changed by `change`, packed
+  // as the stand-in hdiutil reads it.
+  std::string pack_new_app(const std::string& version, const std::function<void(const fs::path&)>& change) {
     fs::path stage = dir / "stage";
+    fs::remove_all(stage);
     fs::create_directories(stage);
     fs::copy(QOR_TEST_APP, stage / "QOR Varnholt.app", fs::copy_options::recursive);
-    write(stage / "QOR Varnholt.app" / "Contents" / "Resources" / "new-version.txt", "0.3.0");
-    if (change_new_app) change_new_app(stage / "QOR Varnholt.app");
+    write(stage / "QOR Varnholt.app" / "Contents" / "Resources" / "new-version.txt", version);
+    if (change) change(stage / "QOR Varnholt.app");
     for (int i = 0; i < extra_files; ++i) {
       write(stage / "QOR Varnholt.app" / "Contents" / "Resources" / "many" / ("file-" + std::to_string(i)),
             std::to_string(i));
     }
-    ASSERT_TRUE(test::run({"tar", "-C", stage.string(), "-cf", (dir / "image.tar").string(), "."}));
-    image = slurp(dir / "image.tar");
+    EXPECT_TRUE(test::run({"tar", "-C", stage.string(), "-cf", (dir / "image.tar").string(), "."}));
+    std::string packed = slurp(dir / "image.tar");
     fs::remove_all(stage);
+    return packed;
+  }
 
-    const std::string manifest = manifest_text({"0.3.0", {{"macos", IMAGE_NAME, sha256_hex(image), image.size()}}},
+  // Signs and publishes the launcher manifest offering `version` as the image `name`.
+  void publish(const std::string& version, const std::string& name, const std::string& bytes) {
+    const std::string manifest = manifest_text({version, {{"macos", name, sha256_hex(bytes), bytes.size()}}},
                                                LAUNCHER_MANIFEST_HEADER);
     server.put("/launcher.txt", manifest);
     server.put("/launcher.sig", test::sign(test::trusted_key_pem(), manifest));
+  }
+
+  void SetUp() override {
+    // The app the player runs: a copy of the test launcher in a folder of its own.
+    fs::create_directories(app.parent_path());
+    fs::copy(QOR_TEST_APP, app, fs::copy_options::recursive);
+    image = pack_new_app("0.3.0", change_new_app);
+    publish("0.3.0", IMAGE_NAME, image);
     server.http().Get("/" + IMAGE_NAME, [this](const httplib::Request&, httplib::Response& res) {
       if (image_delay > 0s) {
         // A server that takes its time: held until the test ends, or for the delay.
@@ -232,6 +268,11 @@ class SelfUpdateEndToEnd : public ::testing::Test {
 
   fs::path executable() const { return app / "Contents" / "MacOS" / "qor-varnholt"; }
   bool replaced() const { return fs::exists(app / "Contents" / "Resources" / "new-version.txt"); }
+  // The version the app now holds, by its mark.
+  std::string version_mark() const {
+    const fs::path mark = app / "Contents" / "Resources" / "new-version.txt";
+    return fs::exists(mark) ? slurp(mark) : "0.2.2";
+  }
 
   std::map<std::string, std::optional<std::string>> env(std::map<std::string, std::optional<std::string>> more = {}) {
     std::map<std::string, std::optional<std::string>> all = {
@@ -397,10 +438,38 @@ std::optional<std::array<float, 4>> status_line_box(const fs::path& dir, const s
   return std::array<float, 4>{line->min.x, line->min.y, line->max.x, line->max.y};
 }
 
+// The new app's Info.plist (the build's own) asking for `minimum` on this machine's processor
+// alone (LSMinimumSystemVersionByArchitecture), besides the oldest macOS it asks for in general.
+void ask_for_macos_on_this_processor(const fs::path& new_app, const std::string& minimum) {
+  const fs::path plist = new_app / "Contents" / "Info.plist";
+  const std::string text = slurp(plist);
+  const std::string close = "</dict>\n</plist>";
+  const std::size_t at = text.rfind(close);
+  ASSERT_NE(at, std::string::npos) << plist;
+  struct utsname names{};
+  ASSERT_EQ(::uname(&names), 0);
+  const std::string processor = std::string_view(names.machine) == "aarch64" ? "arm64" : "x86_64";
+  write(plist, text.substr(0, at) + "\t<key>LSMinimumSystemVersionByArchitecture</key>\n\t<dict>\n\t\t<key>" +
+                   processor + "</key>\n\t\t<string>" + minimum + "</string>\n\t</dict>\n" + text.substr(at));
+}
+
+// The new app's Info.plist naming another program: a copy of the launcher under that name.
+void name_another_program(const fs::path& new_app) {
+  const fs::path programs = new_app / "Contents" / "MacOS";
+  fs::copy_file(programs / "qor-varnholt", programs / "qor-varnholt-new");
+  const fs::path plist = new_app / "Contents" / "Info.plist";
+  const std::string text = slurp(plist);
+  const std::string entry = "<key>CFBundleExecutable</key>\n\t<string>qor-varnholt</string>";
+  ASSERT_NE(text.find(entry), std::string::npos) << "no CFBundleExecutable in " << plist;
+  write(plist, std::regex_replace(text, std::regex(entry),
+                                  "<key>CFBundleExecutable</key>\n\t<string>qor-varnholt-new</string>"));
+}
+
 struct NotForThisMac {
   const char* name;
   std::function<void(const fs::path&)> change;
   std::string reason;
+  std::string lacking;  // what this Mac lacks, in the update line's words; empty: the app is at fault
 };
 
 void PrintTo(const NotForThisMac& c, std::ostream* out) { *out << c.name; }
@@ -450,27 +519,129 @@ TEST_P(SelfUpdateNotForThisMac, IsRefusedAndTheDownloadPageOffered) {
   for (const auto& entry : fs::directory_iterator(app.parent_path())) beside.push_back(entry.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"QOR Varnholt.app"}) << "the new copy was left beside the app";
 
-  ASSERT_TRUE(click_at(launcher.window(), update_now->x, update_now->y));
+  // The line now says why, where this Mac lacks something, and offers the download page.
+  const auto line = update_line_layout(dir.path(), "0.3.0", false, GetParam().lacking);
+  ASSERT_TRUE(line) << "no update line in the headless layout";
+  ASSERT_TRUE(click_at(launcher.window(), line->offer.x, line->offer.y));
   const std::string page = "xdg-open\nhttps://" + site_host() + "/join.php#launcher\n\n";
   EXPECT_TRUE(wait_until([&] { return slurp(tool_log).contains(page); })) << "the download page was not opened";
   EXPECT_EQ(server.hits("/" + IMAGE_NAME), 1) << "the update was fetched again";
   ASSERT_TRUE(launcher.close_window());
   EXPECT_EQ(launcher.wait_exit(), 0);
   EXPECT_FALSE(replaced());
+  // Remembered for later starts where this Mac lacks something; an app at fault is not.
+  EXPECT_EQ(fs::exists(data / "refused-update.txt"), !GetParam().lacking.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SelfUpdateNotForThisMac,
     ::testing::Values(NotForThisMac{"ForANewerMacOS", [](const fs::path& new_app) { ask_for_macos(new_app, "99.0"); },
-                                    "it needs macOS 99.0; this Mac has 12.0."},
+                                    "it needs macOS 99.0; this Mac has 12.0.", "needs macOS 99.0; this Mac has 12.0"},
+                      NotForThisMac{"ForANewerMacOSOnThisProcessor",
+                                    [](const fs::path& new_app) { ask_for_macos_on_this_processor(new_app, "99.0"); },
+                                    "it needs macOS 99.0; this Mac has 12.0.", "needs macOS 99.0; this Mac has 12.0"},
                       NotForThisMac{"ForAnotherProcessor",
                                     [](const fs::path& new_app) {
                                       fs::copy_file(zig_program("aarch64-linux"),
                                                     new_app / "Contents" / "MacOS" / "qor-varnholt",
                                                     fs::copy_options::overwrite_existing);
                                     },
-                                    "it isn't made for this Mac's processor."}),
+                                    "it isn't made for this Mac's processor.", "isn't made for this Mac's processor"},
+                      NotForThisMac{"NamingAnotherProgram", name_another_program,
+                                    "its Info.plist names another program than qor-varnholt.", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A refusal is remembered. The next start offering the same version says why, offers the download
+// page and never "Update now", and fetches nothing; a later version that fits is offered as usual
+// and lands.
+class SelfUpdateRefusedBefore : public SelfUpdateEndToEnd {
+ protected:
+  SelfUpdateRefusedBefore() {
+    change_new_app = [](const fs::path& new_app) { ask_for_macos(new_app, "99.0"); };
+  }
+};
+
+TEST_F(SelfUpdateRefusedBefore, TheNextStartSaysWhyAndFetchesNothingUntilALaterVersionFits) {
+  const unsigned pale_gold = 0xF3E38F;
+  const unsigned bright_green = 0x55FF55;
+  const fs::path bin = dir / "bin";
+  write(bin / "xdg-open",
+        "#!/bin/sh\n{ echo xdg-open; for a in \"$@\"; do echo \"$a\"; done; echo; } >> '" + tool_log.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_exec, fs::perm_options::add);
+  const auto with_opener = env({{"PATH", bin.string() + ":" + QOR_FAKE_TOOLS_DIR + ":/usr/bin:/bin"}});
+
+  // The first start fetches the new app and refuses it.
+  {
+    LauncherProcess launcher(executable(), with_opener);
+    start_update(launcher);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(data / "refused-update.txt"); })) << "the refusal was not recorded";
+    ASSERT_TRUE(launcher.close_window());
+    EXPECT_EQ(launcher.wait_exit(), 0);
+  }
+  ASSERT_FALSE(replaced());
+  ASSERT_EQ(server.hits("/" + IMAGE_NAME), 1);
+
+  // The next start: the same version on offer, the same Mac.
+  const auto refused = update_line_layout(dir.path(), "0.3.0", false, "needs macOS 99.0; this Mac has 12.0");
+  const auto usual = update_line_layout(dir.path(), "0.3.0", true);
+  ASSERT_TRUE(refused && usual) << "no update line in the headless layout";
+  {
+    LauncherProcess launcher(executable(), with_opener);
+    ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return server.hits("/launcher.sig") >= 2; })) << "no update check";
+    // The line's words, in pale gold, as wide as the refusal's words are laid out.
+    const auto& [left, top, right, bottom] = refused->words;
+    std::optional<std::array<int, 4>> ink;
+    EXPECT_TRUE(wait_until([&] {
+      ink = launcher.bounds_of(pale_gold, static_cast<int>(left) - 4, static_cast<int>(top) - 4,
+                               static_cast<int>(right) + 40, static_cast<int>(bottom) + 4);
+      return ink && std::abs((*ink)[2] - right) <= 4;
+    })) << "the update line does not say why: its words end at "
+        << (ink ? (*ink)[2] : -1) << ", not " << right;
+    // No "Update now" (its words are green) anywhere on the line.
+    const auto& row = usual->row;
+    EXPECT_FALSE(launcher.bounds_of(bright_green, static_cast<int>(row[0]), static_cast<int>(row[1]) - 2,
+                                    static_cast<int>(row[2]), static_cast<int>(row[3]) + 2))
+        << "the line offers \"Update now\"";
+    ASSERT_TRUE(click_at(launcher.window(), refused->offer.x, refused->offer.y));
+    const std::string page = "xdg-open\nhttps://" + site_host() + "/join.php#launcher\n\n";
+    EXPECT_TRUE(wait_until([&] { return slurp(tool_log).contains(page); })) << "the download page was not opened";
+    ASSERT_TRUE(launcher.close_window());
+    EXPECT_EQ(launcher.wait_exit(), 0);
+  }
+  EXPECT_EQ(server.hits("/" + IMAGE_NAME), 1) << "the refused app was fetched again";
+  EXPECT_FALSE(replaced());
+
+  // A later version that fits is offered in place, and lands.
+  const std::string later_name = "qor-varnholt-0.3.1.dmg";
+  const std::string later = pack_new_app("0.3.1", {});
+  server.put("/" + later_name, later);
+  publish("0.3.1", later_name, later);
+  const auto offered = update_line_layout(dir.path(), "0.3.1", true);
+  ASSERT_TRUE(offered);
+  LauncherProcess launcher(executable(), with_opener);
+  ASSERT_TRUE(launcher.wait_for_window()) << launcher.stderr_text();
+  ASSERT_TRUE(wait_until([&] { return server.hits("/launcher.sig") >= 3; })) << "no update check";
+  const auto& row = offered->row;
+  EXPECT_TRUE(wait_until([&] {
+    return launcher
+        .bounds_of(bright_green, static_cast<int>(row[0]), static_cast<int>(row[1]) - 2, static_cast<int>(row[2]),
+                   static_cast<int>(row[3]) + 2)
+        .has_value();
+  })) << "the later version is not offered in place";
+  ASSERT_TRUE(click_at(launcher.window(), offered->offer.x, offered->offer.y));
+  EXPECT_EQ(launcher.wait_exit(30s), 0);
+  EXPECT_EQ(server.hits("/" + later_name), 1);
+  EXPECT_EQ(version_mark(), "0.3.1") << "the later version did not land";
+  unsigned long relaunched = 0;
+  EXPECT_TRUE(wait_until([&] {
+    for (const auto& [window, pid] : launcher_windows()) {
+      if (pid != launcher.pid()) relaunched = window;
+    }
+    return relaunched != 0;
+  })) << "the new launcher opened no window";
+  if (relaunched != 0) close_window(relaunched);
+}
 
 // An app for the release's oldest macOS lands as any other.
 class SelfUpdateForTheOldestMacOS : public SelfUpdateEndToEnd {

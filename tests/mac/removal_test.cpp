@@ -166,6 +166,8 @@ void fill_launcher_data(const fs::path& folder) {
   test::write(folder / "settings.json.qor-tmp-4711", "{");
   test::write(folder / "settings.json.rejected", "{\"fullscreen\": \"false\"}");
   test::write(folder / "update.log", "1 launcher.txt: x\n");
+  test::write(folder / "refused-update.txt",
+              "version 0.3.0\nneeds processor\nmacOS 12.0\nprocessor arm64\nRosetta no\n");
   test::write(folder / "dosbox.log", "log");
   test::write(folder / "qor.conf", "[sdl]\n");
   test::write(folder / "game" / "QOR" / "GAME.EXE", "MZ");
@@ -213,8 +215,8 @@ TEST(RemovalOfTheData, OnlyWhatTheLauncherStoredGoes) {
          return root / "Shared";
        },
        {"Shared/settings.json", "Shared/settings.json.qor-tmp-4711", "Shared/settings.json.rejected",
-        "Shared/update.log", "Shared/dosbox.log", "Shared/qor.conf", "Shared/game", "Shared/original",
-        "Shared/original.qor-tmp-4711-staged", "Shared/update", "Shared/.qor-varnholt.lock"},
+        "Shared/update.log", "Shared/refused-update.txt", "Shared/dosbox.log", "Shared/qor.conf", "Shared/game",
+        "Shared/original", "Shared/original.qor-tmp-4711-staged", "Shared/update", "Shared/.qor-varnholt.lock"},
        {"Shared/notes.txt", "Shared/Music/song.ogg", "Shared/gamesettings.json", "Shared/game.txt",
         "Shared/original.png"}},
       {"a chosen folder of only the launcher's things goes",
@@ -257,8 +259,8 @@ TEST(RemovalOfTheData, OnlyWhatTheLauncherStoredGoes) {
          test::write(root / "cwd" / "notes.txt", "mine");
          return fs::path();
        },
-       {"cwd/settings.json", "cwd/settings.json.rejected", "cwd/game", "cwd/original", "cwd/update",
-        "cwd/.qor-varnholt.lock"},
+       {"cwd/settings.json", "cwd/settings.json.rejected", "cwd/refused-update.txt", "cwd/game", "cwd/original",
+        "cwd/update", "cwd/.qor-varnholt.lock"},
        {"cwd/notes.txt"},
        true},
       {"a data folder never made", [](const fs::path& root) { return root / "never made"; }, {"never made"}, {}},

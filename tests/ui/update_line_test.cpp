@@ -6,6 +6,8 @@
 #include "main/main_screen.hpp"
 #include "ui/headless_ui.hpp"
 #include "ui/ui_state.hpp"
+#include "update/host_facts.hpp"
+#include "update/refused_update.hpp"
 
 #include <gtest/gtest.h>
 
@@ -78,12 +80,24 @@ TEST(UpdateLine, OffersUpdateNowOnlyWhereTheAppMayReplaceItself) {
 // A new app this Mac cannot run: the status line says why, and the line offers the download page
 // from then on. (That another failure offers "Update now" again needs a launcher that runs from
 // an app: the end-to-end tests show it.)
+// The line says why in the refusal's words, and no longer that the app updates itself in
+// Applications: it just refused to.
 TEST(UpdateLine, AnAppThisMacCannotRunTurnsTheOfferToTheDownloadPage) {
-  const std::pair<std::string, std::string> refusals[] = {
-      {"it needs macOS 99.0; this Mac has 12.0.", "The update didn't work: it needs macOS 99.0; this Mac has 12.0."},
-      {"it isn't made for this Mac's processor.", "The update didn't work: it isn't made for this Mac's processor."},
+  struct Refusal {
+    std::string reason, lacking, status, line;
   };
-  for (const auto& [reason, status] : refusals) {
+  const Refusal refusals[] = {
+      {"it needs macOS 99.0; this Mac has 12.0.", "needs macOS 99.0; this Mac has 12.0",
+       "The update didn't work: it needs macOS 99.0; this Mac has 12.0.",
+       "New launcher 0.3.0 needs macOS 99.0; this Mac has 12.0."},
+      {"it isn't made for this Mac's processor.", "isn't made for this Mac's processor",
+       "The update didn't work: it isn't made for this Mac's processor.",
+       "New launcher 0.3.0 isn't made for this Mac's processor."},
+      // An app at fault on any Mac: nothing this Mac lacks to tell.
+      {"its Info.plist names no program.", "", "The update didn't work: its Info.plist names no program.",
+       "New launcher 0.3.0 is ready."},
+  };
+  for (const auto& [reason, lacking, status, line] : refusals) {
     SCOPED_TRACE(reason);
     UiWorld world;
     HeadlessUi ui;
@@ -91,14 +105,67 @@ TEST(UpdateLine, AnAppThisMacCannotRunTurnsTheOfferToTheDownloadPage) {
     state.launcher_update = newer_launcher();
     decide_update_in_place(state, lay_out_bundle(world.dir.path(), "Applications/QOR Varnholt.app"));
     ASSERT_TRUE(state.update_in_place);
-    end_self_update(state, std::unexpected(SelfUpdateFailure{reason, true}));
+    end_self_update(state, std::unexpected(SelfUpdateFailure{reason, true, lacking}));
     EXPECT_EQ(state.status, status);
     EXPECT_TRUE(state.status_is_error);
     EXPECT_FALSE(state.close_requested);
     ui.run_screen([&](ui::Screen& screen) { draw_update_line(state, screen); });
-    EXPECT_NE(ui.find_text("New launcher 0.3.0 is ready."), nullptr);
+    ASSERT_NE(ui.find_text(line), nullptr);
+    EXPECT_EQ(ui.find_text(line)->colour, to_u32(PALE_GOLD));
     EXPECT_EQ(ui.find("Update now"), nullptr);
     EXPECT_NE(ui.find("Download it..."), nullptr);
+    EXPECT_EQ(ui.find_text("(in Applications it updates itself)"), nullptr);
+  }
+}
+
+// A refusal remembered in the data folder holds at a later start while the version on offer is
+// the refused one and this Mac is as it was: the line says why and never offers "Update now".
+TEST(UpdateLine, ARememberedRefusalHoldsForTheSameVersionOnTheSameMac) {
+  const HostFacts here = this_host();
+  HostFacts with_rosetta = here;
+  with_rosetta.translates_intel = !here.translates_intel;
+  struct Case {
+    const char* name;
+    std::optional<RefusedUpdate> recorded;  // nothing: a record that cannot be read
+    std::string offered;
+    std::string line;  // empty: the usual offer
+  };
+  const Case cases[] = {
+      {"the refused version", RefusedUpdate{"0.3.0", MacLacks{"99.0"}, here}, "0.3.0",
+       "New launcher 0.3.0 needs macOS 99.0; this Mac has 12.0."},
+      {"the refused version, another processor", RefusedUpdate{"0.3.0", MacLacks{}, here}, "0.3.0",
+       "New launcher 0.3.0 isn't made for this Mac's processor."},
+      {"a newer version", RefusedUpdate{"0.3.0", MacLacks{"99.0"}, here}, "0.3.1", ""},
+      {"Rosetta installed or gone since", RefusedUpdate{"0.3.0", MacLacks{}, with_rosetta}, "0.3.0", ""},
+      {"a record that cannot be read", std::nullopt, "0.3.0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiWorld world;
+    HeadlessUi ui;
+    LauncherState state = make_state(world, true);
+    if (c.recorded) {
+      ASSERT_TRUE(remember_refused_update(state.data_dir, *c.recorded));
+    } else {
+      write(refused_update_file(state.data_dir), "version 0.3.0\nneeds macOS 99.0\n");
+    }
+    UpdateCheckResult result;
+    result.launcher_update = newer_launcher();
+    result.launcher_update->version = c.offered;
+    keep_update_check(state, std::move(result));
+    // The app in a folder it may replace itself in.
+    decide_update_in_place(state, lay_out_bundle(world.dir.path(), "Applications/QOR Varnholt.app"));
+    ui.run_screen([&](ui::Screen& screen) { draw_update_line(state, screen); });
+    const bool refused = !c.line.empty();
+    EXPECT_EQ(state.launcher_refused.has_value(), refused);
+    EXPECT_EQ(ui.find("Update now") != nullptr, !refused);
+    EXPECT_EQ(ui.find("Download it...") != nullptr, refused);
+    if (refused) {
+      EXPECT_NE(ui.find_text(c.line), nullptr);
+      EXPECT_EQ(ui.find_text("(in Applications it updates itself)"), nullptr);
+    } else {
+      EXPECT_NE(ui.find_text("New launcher " + c.offered + " is ready."), nullptr);
+    }
   }
 }
 

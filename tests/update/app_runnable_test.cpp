@@ -43,9 +43,25 @@ std::string minimum_entry(const std::string& value) {
   return "<key>LSMinimumSystemVersion</key><string>" + value + "</string>";
 }
 
+std::string program_entry(const std::string& name) {
+  return "<key>CFBundleExecutable</key><string>" + name + "</string>";
+}
+
+// LSMinimumSystemVersionByArchitecture with these entries (key and value elements, as written).
+std::string by_processor_entry(const std::string& entries) {
+  return "<key>LSMinimumSystemVersionByArchitecture</key><dict>" + entries + "</dict>";
+}
+
+std::string processor_minimum(const std::string& processor, const std::string& version) {
+  return "<key>" + processor + "</key><string>" + version + "</string>";
+}
+
+// An Info.plist that names the launcher's program, with `entries` besides.
+std::string launcher_plist(const std::string& entries) { return plist_of(program_entry("qor-varnholt") + entries); }
+
 std::string first_bytes(const fs::path& program) { return test::slurp(program).substr(0, PROGRAM_HEADER_BYTES); }
 
-TEST(ReadMinimumMacos, WhatAnInfoPlistAsksFor) {
+TEST(ReadAppInfo, TheOldestMacOSAnInfoPlistAsksFor) {
   struct Case {
     const char* name;
     std::string plist;
@@ -82,13 +98,13 @@ TEST(ReadMinimumMacos, WhatAnInfoPlistAsksFor) {
        "12.0"},
   };
   for (const Case& c : cases) {
-    auto read = read_minimum_macos(c.plist);
+    auto read = read_app_info(c.plist);
     ASSERT_TRUE(read) << c.name << ": " << read.error();
-    EXPECT_EQ(*read, c.minimum) << c.name;
+    EXPECT_EQ(read->minimum_macos, c.minimum) << c.name;
   }
 }
 
-TEST(ReadMinimumMacos, WhatItCannotReadIsRefused) {
+TEST(ReadAppInfo, WhatItCannotReadIsRefused) {
   const std::string app = app_info_plist("12.0");
   const std::pair<const char*, std::string> cases[] = {
       {"a binary plist", "bplist00\xd1\x01\x02_\x10\x16LSMinimumSystemVersionT12.0\x08\x0b"},
@@ -116,16 +132,79 @@ TEST(ReadMinimumMacos, WhatItCannotReadIsRefused) {
        "<!DOCTYPE plist [<!ENTITY v \"99.0\">]><plist><dict>" + minimum_entry("&v;") + "</dict></plist>"},
       {"a stray '<'", plist_of("<key>A</key><<string>b</string>")},
       {"elements left open", "<plist><dict><key>A</key><array><array>"},
+      {"the program as a number", plist_of("<key>CFBundleExecutable</key><integer>1</integer>")},
+      {"a program with an element inside", plist_of(program_entry("qor-<b/>varnholt"))},
+      {"the program named twice, differently", plist_of(program_entry("qor-varnholt") + program_entry("other"))},
+      {"minimums per processor that are no dictionary",
+       plist_of("<key>LSMinimumSystemVersionByArchitecture</key><string>12.0</string>")},
+      {"an Intel minimum that is no version", plist_of(by_processor_entry(processor_minimum("x86_64", "twelve")))},
+      {"an arm64 minimum that is empty", plist_of(by_processor_entry("<key>arm64</key><string/>"))},
+      {"an arm64 minimum as a number", plist_of(by_processor_entry("<key>arm64</key><real>12.0</real>"))},
+      {"an i386 minimum that is no version", plist_of(by_processor_entry(processor_minimum("i386", "10.4-beta")))},
+      {"a ppc minimum that is no version", plist_of(by_processor_entry(processor_minimum("ppc", "")))},
+      {"a ppc64 minimum that is no version", plist_of(by_processor_entry(processor_minimum("ppc64", "ten")))},
+      {"a processor without its minimum", plist_of(by_processor_entry("<key>x86_64</key>"))},
+      {"text beside the minimums per processor",
+       plist_of(by_processor_entry("12.0" + processor_minimum("x86_64", "12.0")))},
   };
   for (const auto& [name, plist] : cases) {
-    auto read = read_minimum_macos(plist);
-    ASSERT_FALSE(read) << name << ": read as " << read->value_or("none");
+    auto read = read_app_info(plist);
+    ASSERT_FALSE(read) << name << ": read";
     EXPECT_EQ(read.error(), UNREADABLE) << name;
   }
   // Deep nesting is refused without going deep.
   std::string deep = "<plist><dict><key>A</key>";
   for (int i = 0; i < 100000; ++i) deep += "<array>";
-  EXPECT_FALSE(read_minimum_macos(deep));
+  EXPECT_FALSE(read_app_info(deep));
+}
+
+TEST(ReadAppInfo, TheProgramAndTheMinimumsPerProcessor) {
+  struct Case {
+    const char* name;
+    std::string plist;
+    std::optional<std::string> program, x86_64, arm64;
+  };
+  const Case cases[] = {
+      {"the app's own", app_info_plist("12.0"), "qor-varnholt", std::nullopt, std::nullopt},
+      {"no program named", plist_of(minimum_entry("12.0")), std::nullopt, std::nullopt, std::nullopt},
+      {"another program", plist_of(program_entry("qor-varnholt-intel")), "qor-varnholt-intel", std::nullopt,
+       std::nullopt},
+      {"an empty program", plist_of("<key>CFBundleExecutable</key><string/>"), "", std::nullopt, std::nullopt},
+      {"a program as written, spaces kept", plist_of(program_entry(" qor-varnholt")), " qor-varnholt", std::nullopt,
+       std::nullopt},
+      {"named twice alike", plist_of(program_entry("qor-varnholt") + program_entry("qor-varnholt")), "qor-varnholt",
+       std::nullopt, std::nullopt},
+      {"both processors",
+       launcher_plist(by_processor_entry(processor_minimum("x86_64", "10.15") + processor_minimum("arm64", " 13.1 "))),
+       "qor-varnholt", "10.15", "13.1"},
+      {"Intel's alone, as DOSBox Staging writes it",
+       launcher_plist(by_processor_entry(processor_minimum("x86_64", "12.0"))), "qor-varnholt", "12.0", std::nullopt},
+      {"the old processors' are read and counted for neither",
+       launcher_plist(by_processor_entry(processor_minimum("i386", "10.4.0") + processor_minimum("ppc", "10.4") +
+                                         processor_minimum("ppc64", "10.5"))),
+       "qor-varnholt", std::nullopt, std::nullopt},
+      {"another key of any kind is passed over",
+       launcher_plist(by_processor_entry("<key>arm64e</key><array><string>x</string></array>" +
+                                         processor_minimum("arm64", "14.0"))),
+       "qor-varnholt", std::nullopt, "14.0"},
+      {"named twice: the higher",
+       launcher_plist(by_processor_entry(processor_minimum("arm64", "15.0") + processor_minimum("arm64", "12.0")) +
+                      by_processor_entry(processor_minimum("arm64", "13.0"))),
+       "qor-varnholt", std::nullopt, "15.0"},
+      {"an empty dictionary", launcher_plist("<key>LSMinimumSystemVersionByArchitecture</key><dict/>"), "qor-varnholt",
+       std::nullopt, std::nullopt},
+      {"only in a dictionary further down",
+       launcher_plist("<key>Other</key><dict>" + program_entry("other") +
+                      by_processor_entry(processor_minimum("arm64", "99.0")) + "</dict>"),
+       "qor-varnholt", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto read = read_app_info(c.plist);
+    ASSERT_TRUE(read) << c.name << ": " << read.error();
+    EXPECT_EQ(read->executable, c.program) << c.name;
+    EXPECT_EQ(read->minimum_x86_64, c.x86_64) << c.name;
+    EXPECT_EQ(read->minimum_arm64, c.arm64) << c.name;
+  }
 }
 
 TEST(ReadProgramKind, RealProgramsForEachProcessor) {
@@ -188,6 +267,9 @@ const HostFacts INTEL_MAC{"15.1", Processor::x86_64, false, ProgramFormat::mach_
 const HostFacts OLD_INTEL_MAC{"12.0", Processor::x86_64, false, ProgramFormat::mach_o};
 const HostFacts INTEL_LINUX{"12.0", Processor::x86_64, false, ProgramFormat::elf};
 const HostFacts ARM_LINUX{"12.0", Processor::arm64, false, ProgramFormat::elf};
+const HostFacts APPLE_SILICON_WITHOUT_ROSETTA{"14.5", Processor::arm64, false, ProgramFormat::mach_o};
+
+const std::string ANOTHER_PROGRAM = "its Info.plist names another program than qor-varnholt.";
 
 TEST(JudgeApp, TheVerdictForEachMac) {
   const std::string arm64 = first_bytes(test::zig_program("aarch64-macos.12.0"));
@@ -201,6 +283,7 @@ TEST(JudgeApp, TheVerdictForEachMac) {
     std::string minimum;  // LSMinimumSystemVersion; empty: none in the plist
     const std::string& program;
     std::string verdict;  // empty: it runs
+    std::string more = "";  // further entries of the plist
   };
   const Case cases[] = {
       {"universal 12.0 on Apple silicon", APPLE_SILICON, "12.0", universal, ""},
@@ -217,22 +300,80 @@ TEST(JudgeApp, TheVerdictForEachMac) {
       {"arm64 for a newer macOS on Intel: the processor is what counts", OLD_INTEL_MAC, "99.0", arm64, OTHER_PROCESSOR},
       {"Intel through Rosetta", APPLE_SILICON, "12.0", x86_64, ""},
       {"Intel on Intel", INTEL_MAC, "12.0", x86_64, ""},
-      {"Intel on an Apple silicon Mac without translation",
-       HostFacts{"14.5", Processor::arm64, false, ProgramFormat::mach_o}, "12.0", x86_64, OTHER_PROCESSOR},
       {"a Linux program on a Mac", APPLE_SILICON, "12.0", arm_linux, OTHER_PROCESSOR},
       {"a script anywhere", OLD_INTEL_MAC, "12.0", script, ""},
       {"a Mac program on Linux", INTEL_LINUX, "12.0", universal, OTHER_PROCESSOR},
       {"arm64 Linux on Intel Linux", INTEL_LINUX, "12.0", arm_linux, OTHER_PROCESSOR},
       {"arm64 Linux on arm64 Linux", ARM_LINUX, "12.0", arm_linux, ""},
       {"a newer macOS on Linux", ARM_LINUX, "99.0", arm_linux, "it needs macOS 99.0; this Mac has 12.0."},
+      // Rosetta comes with no fresh macOS: Intel code runs on Apple silicon only where it is.
+      {"Intel-only on Apple silicon with Rosetta", APPLE_SILICON, "12.0", x86_64, ""},
+      {"Intel-only on Apple silicon without Rosetta", APPLE_SILICON_WITHOUT_ROSETTA, "12.0", x86_64, OTHER_PROCESSOR},
+      {"universal on Apple silicon without Rosetta", APPLE_SILICON_WITHOUT_ROSETTA, "12.0", universal, ""},
+      {"arm64 on Apple silicon without Rosetta", APPLE_SILICON_WITHOUT_ROSETTA, "12.0", arm64, ""},
+      // The system starts the program the Info.plist names; the relaunch starts the launcher's.
+      {"another program named", APPLE_SILICON, "12.0", universal, ANOTHER_PROGRAM,
+       "<key>CFBundleExecutable</key><string>qor-varnholt-arm64</string>"},
+      {"another program named, for a newer macOS too", APPLE_SILICON, "99.0", universal, ANOTHER_PROGRAM,
+       "<key>CFBundleExecutable</key><string>dosbox</string>"},
+      // The minimum of the processor whose code runs counts beside the app's: the higher of the two.
+      {"arm64's minimum above the app's", APPLE_SILICON, "12.0", universal, "it needs macOS 15.0; this Mac has 14.5.",
+       by_processor_entry(processor_minimum("arm64", "15.0"))},
+      {"arm64's minimum below the app's", APPLE_SILICON, "15.0", universal, "it needs macOS 15.0; this Mac has 14.5.",
+       by_processor_entry(processor_minimum("arm64", "11.0"))},
+      {"arm64's minimum below the app's, both met", APPLE_SILICON, "12.0", universal, "",
+       by_processor_entry(processor_minimum("arm64", "11.0"))},
+      {"Intel's minimum on Apple silicon: not the code that runs", APPLE_SILICON, "12.0", universal, "",
+       by_processor_entry(processor_minimum("x86_64", "99.0"))},
+      {"Intel's minimum through Rosetta: the code that runs", APPLE_SILICON, "12.0", x86_64,
+       "it needs macOS 99.0; this Mac has 14.5.", by_processor_entry(processor_minimum("x86_64", "99.0"))},
+      {"Intel's minimum above the app's on Intel", INTEL_MAC, "12.0", universal,
+       "it needs macOS 15.2; this Mac has 15.1.",
+       by_processor_entry(processor_minimum("x86_64", "15.2") + processor_minimum("arm64", "11.0"))},
+      {"Intel's minimum below the app's on Intel", OLD_INTEL_MAC, "15.0", universal,
+       "it needs macOS 15.0; this Mac has 12.0.", by_processor_entry(processor_minimum("x86_64", "10.13"))},
+      {"the old processors' minimums count for no Mac of today", OLD_INTEL_MAC, "12.0", universal, "",
+       by_processor_entry(processor_minimum("i386", "99.0") + processor_minimum("ppc", "99.0") +
+                          processor_minimum("ppc64", "99.0"))},
+      {"a minimum per processor without the app's", OLD_INTEL_MAC, "", universal,
+       "it needs macOS 13.0; this Mac has 12.0.", by_processor_entry(processor_minimum("x86_64", "13.0"))},
+      {"Intel Linux counts Intel's minimum", INTEL_LINUX, "12.0", script, "it needs macOS 99.0; this Mac has 12.0.",
+       by_processor_entry(processor_minimum("x86_64", "99.0"))},
+      {"arm64 Linux counts arm64's minimum", ARM_LINUX, "12.0", arm_linux, "it needs macOS 99.0; this Mac has 12.0.",
+       by_processor_entry(processor_minimum("arm64", "99.0"))},
   };
   for (const Case& c : cases) {
-    const std::string plist = c.minimum.empty() ? plist_of("") : app_info_plist(c.minimum);
+    std::string plist;
+    if (c.more.empty()) {
+      plist = c.minimum.empty() ? launcher_plist("") : app_info_plist(c.minimum);
+    } else {
+      // The entries either name another program or come beside the launcher's own.
+      const bool names_program = c.more.starts_with("<key>CFBundleExecutable</key>");
+      plist = plist_of((names_program ? "" : program_entry("qor-varnholt")) + c.more +
+                       (c.minimum.empty() ? "" : minimum_entry(c.minimum)));
+    }
     auto verdict = judge_app(plist, c.program, c.host);
-    EXPECT_EQ(verdict ? "" : verdict.error(), c.verdict) << c.name;
+    EXPECT_EQ(verdict ? "" : verdict.error().text, c.verdict) << c.name;
+    if (!verdict) {
+      // What this Mac lacks, where that is why: a macOS, or the processor; nothing for another program.
+      const std::string& text = verdict.error().text;
+      const auto& lacks = verdict.error().lacks;
+      if (text == ANOTHER_PROGRAM) {
+        EXPECT_FALSE(lacks) << c.name;
+      } else {
+        ASSERT_TRUE(lacks) << c.name;
+        EXPECT_EQ("it " + lack_words(*lacks, c.host) + ".", text) << c.name;
+        EXPECT_EQ(lacks->macos.has_value(), text != OTHER_PROCESSOR) << c.name;
+      }
+    }
   }
-  // An Info.plist it cannot read is refused before the program is looked at.
-  EXPECT_EQ(judge_app("bplist00", universal, APPLE_SILICON).error(), UNREADABLE);
+  // An Info.plist it cannot read is refused before the program is looked at, and so is one that
+  // names no program.
+  EXPECT_EQ(judge_app("bplist00", universal, APPLE_SILICON).error().text, UNREADABLE);
+  EXPECT_FALSE(judge_app("bplist00", universal, APPLE_SILICON).error().lacks);
+  EXPECT_EQ(judge_app(plist_of(minimum_entry("12.0")), universal, APPLE_SILICON).error().text,
+            "its Info.plist names no program.");
+  EXPECT_FALSE(judge_app(plist_of(minimum_entry("12.0")), universal, APPLE_SILICON).error().lacks);
 }
 
 // The files of an app laid out in a temporary folder, read from the disk.
@@ -248,11 +389,78 @@ struct AppOnDisk : ::testing::Test {
     fs::copy_file(test::universal_program({"aarch64-macos.12.0", "x86_64-macos.12.0"}), program);
   }
 
-  std::string verdict() {
-    auto judged = check_app_runs_here(app, APPLE_SILICON);
-    return judged ? "" : judged.error();
+  std::string verdict(const HostFacts& host = APPLE_SILICON) {
+    auto judged = check_app_runs_here(app, host);
+    return judged ? "" : judged.error().text;
+  }
+
+  // Puts a zig-linked program for `target` at Contents/MacOS/`name`.
+  void put_program(const std::string& name, const std::string& target) {
+    fs::copy_file(test::zig_program(target), program.parent_path() / name, fs::copy_options::overwrite_existing);
   }
 };
+
+// The program judged is the one the Info.plist names, and it must be the launcher's own, which
+// the relaunch starts; Intel code on Apple silicon needs Rosetta.
+TEST_F(AppOnDisk, TheProgramItsInfoPlistNamesIsJudged) {
+  struct Case {
+    const char* name;
+    std::function<void(AppOnDisk&)> set_up;
+    HostFacts host;
+    std::string verdict;
+  };
+  const Case cases[] = {
+      {"the launcher's own, universal", [](AppOnDisk&) {}, APPLE_SILICON_WITHOUT_ROSETTA, ""},
+      {"another program named, which would run",
+       [](AppOnDisk& a) {
+         a.put_program("qor-varnholt-arm64", "aarch64-macos.12.0");
+         test::write(a.plist, plist_of(program_entry("qor-varnholt-arm64") + minimum_entry("12.0")));
+       },
+       APPLE_SILICON, ANOTHER_PROGRAM},
+      {"another program named, the launcher's own for Intel only",
+       [](AppOnDisk& a) {
+         a.put_program("qor-varnholt", "x86_64-macos.12.0");
+         a.put_program("qor-varnholt-arm64", "aarch64-macos.12.0");
+         test::write(a.plist, plist_of(program_entry("qor-varnholt-arm64") + minimum_entry("12.0")));
+       },
+       APPLE_SILICON_WITHOUT_ROSETTA, ANOTHER_PROGRAM},
+      {"a path named as the program",
+       [](AppOnDisk& a) { test::write(a.plist, plist_of(program_entry("../MacOS/qor-varnholt"))); }, APPLE_SILICON,
+       ANOTHER_PROGRAM},
+      {"no program named", [](AppOnDisk& a) { test::write(a.plist, plist_of(minimum_entry("12.0"))); }, APPLE_SILICON,
+       "its Info.plist names no program."},
+      {"Intel only on Apple silicon with Rosetta",
+       [](AppOnDisk& a) { a.put_program("qor-varnholt", "x86_64-macos.12.0"); }, APPLE_SILICON, ""},
+      {"Intel only on Apple silicon without Rosetta",
+       [](AppOnDisk& a) { a.put_program("qor-varnholt", "x86_64-macos.12.0"); }, APPLE_SILICON_WITHOUT_ROSETTA,
+       OTHER_PROCESSOR},
+      {"arm64's minimum above the app's",
+       [](AppOnDisk& a) {
+         test::write(a.plist,
+                     launcher_plist(minimum_entry("12.0") + by_processor_entry(processor_minimum("arm64", "99.0"))));
+       },
+       APPLE_SILICON, "it needs macOS 99.0; this Mac has 14.5."},
+      {"Intel's minimum above the app's, through Rosetta",
+       [](AppOnDisk& a) {
+         a.put_program("qor-varnholt", "x86_64-macos.12.0");
+         test::write(a.plist,
+                     launcher_plist(minimum_entry("12.0") + by_processor_entry(processor_minimum("x86_64", "14.6"))));
+       },
+       APPLE_SILICON, "it needs macOS 14.6; this Mac has 14.5."},
+      {"Intel's minimum below the app's",
+       [](AppOnDisk& a) {
+         test::write(a.plist,
+                     launcher_plist(minimum_entry("15.2") + by_processor_entry(processor_minimum("x86_64", "12.0"))));
+       },
+       INTEL_MAC, "it needs macOS 15.2; this Mac has 15.1."},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(app);
+    SetUp();
+    c.set_up(*this);
+    EXPECT_EQ(verdict(c.host), c.verdict) << c.name;
+  }
+}
 
 TEST_F(AppOnDisk, ReadsBothFiles) {
   EXPECT_EQ(verdict(), "");
@@ -324,7 +532,6 @@ TEST(ThisHost, LinuxCountsAsTheOldestMacOSOfARelease) {
   const HostFacts host = this_host();
   EXPECT_EQ(host.os_version, "12.0");
   EXPECT_EQ(host.format, ProgramFormat::elf);
-  EXPECT_FALSE(host.translates_intel);
   struct utsname names{};
   ASSERT_EQ(::uname(&names), 0);
   const std::string_view machine = names.machine;
@@ -332,7 +539,26 @@ TEST(ThisHost, LinuxCountsAsTheOldestMacOSOfARelease) {
                             : machine == "aarch64" ? Processor::arm64
                                                    : Processor::other);
   // This very test program runs here.
-  EXPECT_TRUE(judge_app(plist_of(""), first_bytes("/proc/self/exe"), host)) << "the test program is judged unfit";
+  EXPECT_TRUE(judge_app(launcher_plist(""), first_bytes("/proc/self/exe"), host)) << "the test program is judged unfit";
+}
+
+// Linux has no Rosetta; the environment stands in for a Mac where it is installed, or is not.
+TEST(ThisHost, RosettaAsTheEnvironmentSays) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, false}, {"1", true}, {"0", false}, {"", false}, {"yes", false}};
+  for (const auto& [value, rosetta] : cases) {
+    EXPECT_EQ(test::run_in_child([&] {
+                if (value) {
+                  ::setenv("QOR_ROSETTA", value->c_str(), 1);
+                } else {
+                  ::unsetenv("QOR_ROSETTA");
+                }
+                const HostFacts host = this_host();
+                return std::string(host.translates_intel ? "Rosetta" : "none") + " " + host.os_version;
+              }),
+              std::string(rosetta ? "Rosetta" : "none") + " 12.0")
+        << value.value_or("unset");
+  }
 }
 
 }  // namespace

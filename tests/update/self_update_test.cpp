@@ -21,9 +21,11 @@
 #include <functional>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -449,6 +451,7 @@ TEST_F(SelfUpdateFixture, AnAppThisMacCannotRunLeavesTheAppAsItWas) {
     std::string name;
     std::function<void(const fs::path&)> change;  // of the new app
     std::string expected;
+    std::string remembered;  // what this Mac lacked, as the data folder records it; empty: no record
   };
   const auto program_for = [](const std::string& target) {
     return [target](const fs::path& new_app) {
@@ -456,15 +459,52 @@ TEST_F(SelfUpdateFixture, AnAppThisMacCannotRunLeavesTheAppAsItWas) {
                     fs::copy_options::overwrite_existing);
     };
   };
+  // The new app's Info.plist with `replace` in place of its LSMinimumSystemVersion entry.
+  const auto plist_with = [](std::string replace) {
+    return [replace](const fs::path& new_app) {
+      std::string text = info_plist("0.3.0", "12.0");
+      const std::string entry = "\t<key>LSMinimumSystemVersion</key>\n\t<string>12.0</string>\n";
+      ASSERT_NE(text.find(entry), std::string::npos);
+      text.replace(text.find(entry), entry.size(), replace);
+      test::write(new_app / "Contents" / "Info.plist", text);
+    };
+  };
+  struct utsname names{};
+  ASSERT_EQ(::uname(&names), 0);
+  const std::string this_processor = std::string_view(names.machine) == "aarch64" ? "arm64" : "x86_64";
+  const std::string facts = "macOS 12.0\nprocessor " + this_processor + "\nRosetta no\n";
   const Case cases[] = {
       {"for a newer macOS",
        [](const fs::path& new_app) { test::write(new_app / "Contents" / "Info.plist", info_plist("0.3.0", "99.0")); },
-       "it needs macOS 99.0; this Mac has 12.0."},
-      {"for another processor", program_for("aarch64-linux"), "it isn't made for this Mac's processor."},
-      {"a Mac's program, here", program_for("x86_64-macos.12.0"), "it isn't made for this Mac's processor."},
+       "it needs macOS 99.0; this Mac has 12.0.", "version 0.3.0\nneeds macOS 99.0\n" + facts},
+      {"for a newer macOS on this processor",
+       plist_with("<key>LSMinimumSystemVersion</key><string>12.0</string>"
+                  "<key>LSMinimumSystemVersionByArchitecture</key><dict><key>" +
+                  this_processor + "</key><string>99.0</string></dict>"),
+       "it needs macOS 99.0; this Mac has 12.0.", "version 0.3.0\nneeds macOS 99.0\n" + facts},
+      {"for another processor", program_for("aarch64-linux"), "it isn't made for this Mac's processor.",
+       "version 0.3.0\nneeds processor\n" + facts},
+      {"a Mac's program, here", program_for("x86_64-macos.12.0"), "it isn't made for this Mac's processor.",
+       "version 0.3.0\nneeds processor\n" + facts},
       {"with an Info.plist that cannot be read",
        [](const fs::path& new_app) { test::write(new_app / "Contents" / "Info.plist", "bplist00"); },
-       "its Info.plist can't be read."},
+       "its Info.plist can't be read.", ""},
+      {"with an Info.plist that names another program",
+       [](const fs::path& new_app) {
+         fs::copy_file(new_app / "Contents" / "MacOS" / "qor-varnholt", new_app / "Contents" / "MacOS" / "launcher");
+         test::write(new_app / "Contents" / "Info.plist",
+                     std::regex_replace(info_plist("0.3.0", "12.0"), std::regex("<string>qor-varnholt</string>"),
+                                        "<string>launcher</string>"));
+       },
+       "its Info.plist names another program than qor-varnholt.", ""},
+      {"with an Info.plist that names no program",
+       [](const fs::path& new_app) {
+         test::write(
+             new_app / "Contents" / "Info.plist",
+             std::regex_replace(info_plist("0.3.0", "12.0"),
+                                std::regex("\t<key>CFBundleExecutable</key>\n\t<string>qor-varnholt</string>\n"), ""));
+       },
+       "its Info.plist names no program.", ""},
   };
   for (const auto& c : cases) {
     publish_stage([&](const fs::path& stage) {
@@ -472,10 +512,20 @@ TEST_F(SelfUpdateFixture, AnAppThisMacCannotRunLeavesTheAppAsItWas) {
       c.change(stage / "QOR Varnholt.app");
     });
     fs::remove(tool_log);
+    fs::remove(data_dir / "refused-update.txt");
     auto result = run(setup_for(app));
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().text, c.expected) << c.name;
     EXPECT_TRUE(result.error().not_for_this_mac) << c.name;
+    // What this Mac lacks, for the update line, and remembered for later starts; an app at fault
+    // on any Mac lacks nothing of this one's.
+    EXPECT_EQ(result.error().lacking.empty(), c.remembered.empty()) << c.name;
+    if (!c.remembered.empty()) {
+      EXPECT_EQ("it " + result.error().lacking + ".", c.expected) << c.name;
+    }
+    EXPECT_EQ(fs::exists(data_dir / "refused-update.txt") ? test::slurp(data_dir / "refused-update.txt") : "",
+              c.remembered)
+        << c.name;
     EXPECT_EQ(app_version(app), "0.2.2") << c.name;
     EXPECT_EQ(test::slurp(app / "Contents" / "Resources" / "files" / "QOR.COM"), "lobby 0.2.2") << c.name;
     EXPECT_EQ(folder_names(apps), std::vector<std::string>{"QOR Varnholt.app"}) << c.name;
