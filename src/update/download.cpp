@@ -107,7 +107,7 @@ std::size_t on_piece(char* data, std::size_t size, std::size_t count, void* user
   return length;
 }
 
-// libcurl asks this at least once a second while a transfer lasts, whether or not bytes flow.
+// libcurl asks this at least once a second once connected, whether or not bytes flow.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const StopSignal*>(user)->stop_requested() ? 1 : 0;
 }
@@ -121,6 +121,47 @@ int before_request(void* user, char*, char*, int, int) {
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// The longest a stop waits to be seen while libcurl waits on the network.
+constexpr int STOP_CHECK_MS = 200;
+
+// Runs the transfer. One that may be stopped runs on a multi handle of its own, the stop looked at
+// between waits: libcurl asks the progress callback only once a connection stands (so in 8.21),
+// and a stop given while it connects to an address that never answers would otherwise wait for the
+// connect limit. Returns CURLE_ABORTED_BY_CALLBACK for a stop.
+CURLcode perform(CURL* curl, const StopSignal& stop) {
+  if (!stop.stop_possible()) return curl_easy_perform(curl);
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode result = CURLE_OK;
+  for (bool done = false; !done;) {
+    int running = 0;
+    CURLMcode step = curl_multi_perform(multi.get(), &running);
+    if (step != CURLM_OK) {
+      result = step == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (stop.stop_requested()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, STOP_CHECK_MS, nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), curl);
+  return result;
+}
 
 }  // namespace
 
@@ -248,7 +289,7 @@ std::expected<std::string, DownloadError> download(const UpdateClient& client, s
   }
   if (refused) return fail(*refused);
 
-  CURLcode code = curl_easy_perform(curl);
+  CURLcode code = perform(curl, stop);
   if (code == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) return fail("stopped");
   if (transfer.too_big) return fail("bigger than expected");
   if (transfer.out_of_memory) return fail("out of memory");

@@ -21,12 +21,14 @@ std::optional<std::string> contents(const fs::path& path) {
 
 Tree snapshot(const fs::path& root) {
   Tree tree;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const std::string name = fs::relative(it->path(), root).generic_string();
+  // The walk's own error code: one the reading of an entry sets must not end the walk.
+  std::error_code walk;
+  for (auto it = fs::recursive_directory_iterator(root, walk); !walk && it != fs::recursive_directory_iterator();
+       it.increment(walk)) {
+    std::error_code ec;
+    const std::string name = fs::relative(it->path(), root, ec).generic_string();
     Entry entry;
-    const auto status = it->symlink_status();
+    const auto status = it->symlink_status(ec);
     if (fs::is_symlink(status)) {
       entry.kind = 'l';
       entry.content = fs::read_symlink(it->path(), ec).string();
