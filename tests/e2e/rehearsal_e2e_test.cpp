@@ -42,8 +42,9 @@ TEST(RehearsedApp, StartsWithOnlyADataFolderAndPlaysFromWhatItCarries) {
   auto record = wait_for_fake_dosbox_record((dir / "record.txt").string());
   ASSERT_TRUE(record.has_value()) << "PLAY did not start the emulator\n" << launcher.stderr_text();
   ASSERT_FALSE(record->args.empty());
-  EXPECT_EQ(std::filesystem::weakly_canonical(record->args.front()),
-            std::filesystem::weakly_canonical(app / "Contents/Resources/dosbox/DOSBox Staging.app/Contents/MacOS/dosbox"));
+  EXPECT_EQ(
+      std::filesystem::weakly_canonical(record->args.front()),
+      std::filesystem::weakly_canonical(app / "Contents/Resources/dosbox/DOSBox Staging.app/Contents/MacOS/dosbox"));
   EXPECT_TRUE(record->resources.has_value()) << "the emulator did not find its resources beside it";
 
   ASSERT_TRUE(launcher.close_window());
