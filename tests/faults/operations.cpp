@@ -351,7 +351,8 @@ void write_app(const fs::path& app, const std::string& version) {
   fs::permissions(app / "Contents" / "MacOS" / "qor-varnholt", fs::perms::owner_exec | fs::perms::group_exec,
                   fs::perm_options::add);
   put(app / "Contents" / "Info.plist",
-      "<plist><dict><key>CFBundleShortVersionString</key><string>" + version + "</string></dict></plist>\n");
+      "<plist><dict><key>CFBundleExecutable</key><string>qor-varnholt</string>"
+      "<key>CFBundleShortVersionString</key><string>" + version + "</string></dict></plist>\n");
   put(app / "Contents" / "Resources" / "version.txt", version);
   put(app / "Contents" / "Resources" / "files" / "QOR.COM", "lobby of launcher " + version + "\r\n");
 }
