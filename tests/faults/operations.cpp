@@ -352,7 +352,8 @@ void write_app(const fs::path& app, const std::string& version) {
                   fs::perm_options::add);
   put(app / "Contents" / "Info.plist",
       "<plist><dict><key>CFBundleExecutable</key><string>qor-varnholt</string>"
-      "<key>CFBundleShortVersionString</key><string>" + version + "</string></dict></plist>\n");
+      "<key>CFBundleShortVersionString</key><string>" +
+          version + "</string></dict></plist>\n");
   put(app / "Contents" / "Resources" / "version.txt", version);
   put(app / "Contents" / "Resources" / "files" / "QOR.COM", "lobby of launcher " + version + "\r\n");
 }
