@@ -56,6 +56,18 @@ bool wait_until(Condition condition, std::chrono::seconds limit = 30s) {
   return true;
 }
 
+// The new launcher a self-update started in `old`'s place opens its window; it is closed again.
+void close_the_relaunched_launcher(const LauncherProcess& old) {
+  unsigned long relaunched = 0;
+  EXPECT_TRUE(wait_until([&] {
+    for (const auto& [window, pid] : launcher_windows()) {
+      if (pid != old.pid()) relaunched = window;
+    }
+    return relaunched != 0;
+  })) << "the new launcher opened no window";
+  if (relaunched != 0) close_window(relaunched);
+}
+
 // ---- One launcher per data folder --------------------------------------------------------------
 
 std::map<std::string, std::optional<std::string>> launcher_env(const fs::path& data, const fs::path& dir) {
@@ -312,14 +324,7 @@ TEST_F(SelfUpdateOfALargeApp, LandsWithinTheFinderOpenFileLimit) {
     files += entry.is_regular_file();
   EXPECT_EQ(files, 1000u);
   // The new launcher, started in the old one's place, is closed again.
-  unsigned long relaunched = 0;
-  EXPECT_TRUE(wait_until([&] {
-    for (const auto& [window, pid] : launcher_windows()) {
-      if (pid != launcher.pid()) relaunched = window;
-    }
-    return relaunched != 0;
-  })) << "the new launcher opened no window";
-  if (relaunched != 0) close_window(relaunched);
+  close_the_relaunched_launcher(launcher);
 }
 
 // While the offer shows and nothing else happens, the hall fire still draws frames; none of them
@@ -633,14 +638,7 @@ TEST_F(SelfUpdateRefusedBefore, TheNextStartSaysWhyAndFetchesNothingUntilALaterV
   EXPECT_EQ(launcher.wait_exit(30s), 0);
   EXPECT_EQ(server.hits("/" + later_name), 1);
   EXPECT_EQ(version_mark(), "0.3.1") << "the later version did not land";
-  unsigned long relaunched = 0;
-  EXPECT_TRUE(wait_until([&] {
-    for (const auto& [window, pid] : launcher_windows()) {
-      if (pid != launcher.pid()) relaunched = window;
-    }
-    return relaunched != 0;
-  })) << "the new launcher opened no window";
-  if (relaunched != 0) close_window(relaunched);
+  close_the_relaunched_launcher(launcher);
 }
 
 // An app for the release's oldest macOS lands as any other.
@@ -658,14 +656,7 @@ TEST_F(SelfUpdateForTheOldestMacOS, Lands) {
   EXPECT_TRUE(replaced());
   EXPECT_NE(slurp(app / "Contents" / "Info.plist").find("<string>12.0</string>"), std::string::npos);
   // The new launcher, started in the old one's place, is closed again.
-  unsigned long relaunched = 0;
-  EXPECT_TRUE(wait_until([&] {
-    for (const auto& [window, pid] : launcher_windows()) {
-      if (pid != launcher.pid()) relaunched = window;
-    }
-    return relaunched != 0;
-  })) << "the new launcher opened no window";
-  if (relaunched != 0) close_window(relaunched);
+  close_the_relaunched_launcher(launcher);
 }
 
 }  // namespace
