@@ -11,12 +11,21 @@
 namespace qor::test {
 namespace {
 
-const std::filesystem::path app = QOR_REHEARSED_APP;
+namespace fs = std::filesystem;
 
 TEST(RehearsedApp, StartsWithOnlyADataFolderAndPlaysFromWhatItCarries) {
   TempDir dir;
   auto data = dir / "data";
   ASSERT_TRUE(write_game_copy(dir / "My Game" / "QOR"));
+  // The player's copy of the app, somewhere the build never was, its lobby program marked as its
+  // own: whatever the launcher finds must come from inside this copy.
+  const fs::path app = dir / "Applications" / "QOR Varnholt.app";
+  std::error_code ec;
+  fs::create_directories(app.parent_path(), ec);
+  fs::copy(QOR_REHEARSED_APP, app, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  write(app / "Contents/Resources/files/QOR.COM",
+        slurp(app / "Contents/Resources/files/QOR.COM") + "; this copy's own");
   // The launcher's own variables are all unset; only the fake emulator is told where to write what
   // it saw, which the launcher neither reads nor sets.
   LauncherProcess launcher(app / "Contents/MacOS/qor-varnholt",
@@ -31,7 +40,7 @@ TEST(RehearsedApp, StartsWithOnlyADataFolderAndPlaysFromWhatItCarries) {
 
   // The copy is in, with the DOS files the app carries beside it.
   for (const auto& name : game_copy_names()) {
-    EXPECT_TRUE(std::filesystem::is_regular_file(data / "original" / name)) << name;
+    EXPECT_TRUE(fs::is_regular_file(data / "original" / name)) << name;
   }
   for (const char* name : {"QOR.COM", "QORSETUP.COM", "HALL.DAX"}) {
     EXPECT_EQ(slurp(data / "game" / "QOR" / name), slurp(app / "Contents/Resources/files" / name)) << name;
@@ -42,9 +51,8 @@ TEST(RehearsedApp, StartsWithOnlyADataFolderAndPlaysFromWhatItCarries) {
   auto record = wait_for_fake_dosbox_record((dir / "record.txt").string());
   ASSERT_TRUE(record.has_value()) << "PLAY did not start the emulator\n" << launcher.stderr_text();
   ASSERT_FALSE(record->args.empty());
-  EXPECT_EQ(
-      std::filesystem::weakly_canonical(record->args.front()),
-      std::filesystem::weakly_canonical(app / "Contents/Resources/dosbox/DOSBox Staging.app/Contents/MacOS/dosbox"));
+  EXPECT_EQ(fs::weakly_canonical(record->args.front()),
+            fs::weakly_canonical(app / "Contents/Resources/dosbox/DOSBox Staging.app/Contents/MacOS/dosbox"));
   EXPECT_TRUE(record->resources.has_value()) << "the emulator did not find its resources beside it";
 
   ASSERT_TRUE(launcher.close_window());
